@@ -1,0 +1,20 @@
+#include "app/PlatformFactory.h"
+
+#include "platform/AutoStart.h"
+#include "platform/InternetChecks.h"
+#include "platform/IpHelper.h"
+#include "platform/SecretStore.h"
+#include "platform/Shell.h"
+#include "platform/WlanApi.h"
+#include "platform/linux/X11WindowFinder.h"
+
+namespace korvan {
+
+Platform CreateLinuxPlatform() {
+    Platform p;
+    p.clock = std::make_unique<SystemClock>();
+    p.windowFinder = std::make_unique<X11WindowFinder>();
+    return p;
+}
+
+} // namespace korvan

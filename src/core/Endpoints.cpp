@@ -1,0 +1,190 @@
+#include "core/Endpoints.h"
+
+#include "EndpointDefaults.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <optional>
+
+namespace korvan {
+
+namespace {
+
+std::optional<Endpoints> g_current;
+
+QString* settingByKey(Endpoints::Settings& s, const QString& key) {
+    if (key == QLatin1String("PortalHost")) return &s.PortalHost;
+    if (key == QLatin1String("ProbeUrl")) return &s.ProbeUrl;
+    if (key == QLatin1String("ContentHost")) return &s.ContentHost;
+    if (key == QLatin1String("ServiceHost")) return &s.ServiceHost;
+    if (key == QLatin1String("UpdateHost")) return &s.UpdateHost;
+    if (key == QLatin1String("OperatorHomeUrl")) return &s.OperatorHomeUrl;
+    if (key == QLatin1String("DefaultWeiboUrl")) return &s.DefaultWeiboUrl;
+    if (key == QLatin1String("PortalCertPin")) return &s.PortalCertPin;
+    return nullptr;
+}
+
+// A host setting is a host name or address with an optional port; anything
+// else (a scheme, a path, blanks) would silently build broken URLs.
+bool validHost(const QString& v) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9.\\-]+(:[0-9]{1,5})?$"));
+    return re.match(v).hasMatch();
+}
+
+bool validHttpUrl(const QString& v) {
+    static const QRegularExpression re(QStringLiteral("^https?://[^\\s/]+(/\\S*)?$"));
+    return re.match(v).hasMatch();
+}
+
+QString validate(const QString& key, const QString& value) {
+    if (key == QLatin1String("PortalHost") || key == QLatin1String("ContentHost") ||
+        key == QLatin1String("ServiceHost") || key == QLatin1String("UpdateHost")) {
+        return validHost(value) ? QString() : QStringLiteral("not a host[:port]: \"%1\"").arg(value);
+    }
+    if (key == QLatin1String("ProbeUrl")) {
+        if (!validHttpUrl(value) || value.endsWith(QLatin1Char('/')))
+            return QStringLiteral("not an http URL without trailing slash: \"%1\"").arg(value);
+        return {};
+    }
+    if (key == QLatin1String("OperatorHomeUrl") || key == QLatin1String("DefaultWeiboUrl"))
+        return validHttpUrl(value) ? QString() : QStringLiteral("not an http URL: \"%1\"").arg(value);
+    return {};
+}
+
+} // namespace
+
+Endpoints::Settings Endpoints::buildDefaults() {
+    Settings s;
+    s.PortalHost = QString::fromUtf8(defaults::PortalHost);
+    s.ProbeUrl = QString::fromUtf8(defaults::ProbeUrl);
+    s.ContentHost = QString::fromUtf8(defaults::ContentHost);
+    s.ServiceHost = QString::fromUtf8(defaults::ServiceHost);
+    s.UpdateHost = QString::fromUtf8(defaults::UpdateHost);
+    s.OperatorHomeUrl = QString::fromUtf8(defaults::OperatorHomeUrl);
+    s.DefaultWeiboUrl = QString::fromUtf8(defaults::DefaultWeiboUrl);
+    s.PortalCertPin = QString::fromUtf8(defaults::PortalCertPin);
+    return s;
+}
+
+Endpoints::Settings Endpoints::fromEnvironment(QStringList* errors) {
+    Settings s = buildDefaults();
+    const QString path = qEnvironmentVariable("KORVAN_ENDPOINTS");
+    if (path.isEmpty())
+        return s;
+    return applyOverrideFile(std::move(s), path, errors);
+}
+
+Endpoints::Settings Endpoints::applyOverrideFile(Settings base, const QString& path,
+                                                 QStringList* errors) {
+    auto report = [&](int line, const QString& why) {
+        if (errors)
+            errors->append(line > 0 ? QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(why)
+                                    : QStringLiteral("%1: %2").arg(path, why));
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        report(0, QStringLiteral("cannot read endpoint override file: %1").arg(f.errorString()));
+        return base;
+    }
+    // A hand-rolled reader rather than QSettings: QSettings accepts almost
+    // anything silently, and a typo in a key must be reported, not ignored.
+    QTextStream in(&f);
+    in.setEncoding(QStringConverter::Utf8);
+    QString section;
+    int lineNo = 0;
+    while (!in.atEnd()) {
+        const QString raw = in.readLine();
+        ++lineNo;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']'))) {
+                report(lineNo, QStringLiteral("malformed section header"));
+                section.clear();
+                continue;
+            }
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            report(lineNo, QStringLiteral("expected key=value"));
+            continue;
+        }
+        if (section != QLatin1String("endpoints"))
+            continue; // other sections belong to other readers
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        QString* target = settingByKey(base, key);
+        if (!target) {
+            report(lineNo, QStringLiteral("unknown setting \"%1\"").arg(key));
+            continue;
+        }
+        const QString why = validate(key, value);
+        if (!why.isEmpty()) {
+            report(lineNo, QStringLiteral("%1: %2").arg(key, why));
+            continue;
+        }
+        *target = value;
+    }
+    return base;
+}
+
+const Endpoints& Endpoints::current() {
+    if (!g_current)
+        g_current.emplace(buildDefaults());
+    return *g_current;
+}
+
+void Endpoints::install(const Settings& settings) { g_current.emplace(settings); }
+
+QString Endpoints::PortalLogonUrl() const {
+    return QStringLiteral("http://") + s_.PortalHost + QStringLiteral(":8001/showlogin.do");
+}
+QString Endpoints::PortalMobileLogonUrl() const {
+    return QStringLiteral("https://") + s_.PortalHost + QStringLiteral(":8443//mobilelogin.do");
+}
+QString Endpoints::PortalDisclaimerUrl() const {
+    return QStringLiteral("https://") + s_.PortalHost +
+           QStringLiteral(":8443/newwlan/pc/disclaimer.jsp");
+}
+QString Endpoints::PortalNewUserUrl() const {
+    return QStringLiteral("https://") + s_.PortalHost + QStringLiteral(":8443//NewUserLogin");
+}
+QString Endpoints::ProbeCheckUrl() const { return s_.ProbeUrl + QLatin1Char('/'); }
+QString Endpoints::ProbeNavigateUrl() const { return s_.ProbeUrl; }
+QString Endpoints::AdDescriptionUrl() const {
+    return QStringLiteral("http://") + s_.ContentHost + QStringLiteral("/pcgg/");
+}
+QString Endpoints::FunPageUrl() const {
+    return QStringLiteral("http://") + s_.ContentHost + QStringLiteral("/pcsjyydh/");
+}
+QString Endpoints::HelpPageUrl() const {
+    return QStringLiteral("http://") + s_.ContentHost + QStringLiteral("/pcbz");
+}
+QString Endpoints::OnlinePageUrl() const {
+    return QStringLiteral("http://") + s_.ContentHost + QStringLiteral("/pcwzdh/");
+}
+QString Endpoints::MobilePageUrl() const {
+    return QStringLiteral("http://") + s_.ContentHost + QStringLiteral("/pcsjzs/");
+}
+QString Endpoints::SelfPageUrl() const {
+    return QStringLiteral("http://") + s_.ContentHost + QStringLiteral("/pczzyyt/");
+}
+QString Endpoints::UsageReportUrl() const {
+    return QStringLiteral("http://") + s_.ServiceHost + QStringLiteral("/quillpost/gather");
+}
+QString Endpoints::WeiboLinkUrl() const {
+    return QStringLiteral("http://") + s_.ServiceHost + QStringLiteral("/quillpost/getWeiboUrl");
+}
+QString Endpoints::FeedbackUrl() const {
+    return QStringLiteral("http://") + s_.ServiceHost + QStringLiteral("/quillpost/feedback");
+}
+QString Endpoints::UpdateInfoUrl() const {
+    return QStringLiteral("http://") + s_.UpdateHost + QStringLiteral("/d/wlan1.htm");
+}
+
+} // namespace korvan

@@ -1,0 +1,83 @@
+#include "core/LogManagement.h"
+
+#include "core/AnsiCodec.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace korvan {
+
+namespace {
+
+LogSettings& settingsStore() {
+    static LogSettings s;
+    return s;
+}
+
+constexpr int kTimeBytes = 20;
+constexpr int kMessageUnits = 255;
+constexpr int kMessageBytes = 255;
+
+// Opens, appends and closes: nothing stays open or buffered between lines,
+// so a line is on disk when WriteLog returns. Returns an error text or empty.
+QString appendLine(const LogSettings& s, const QDateTime& moment, const QString& message) {
+    const QString path = QDir(s.directory).filePath(LogFileName(s, moment));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return f.errorString();
+    const QByteArray line = LogLineBytes(s, moment, message);
+    const qint64 written = f.write(line);
+    // QFile buffers; flushing here is where a full disk shows up.
+    const bool flushed = f.flush();
+    QString error;
+    if (written != line.size() || !flushed)
+        error = f.errorString();
+    f.close();
+    return error;
+}
+
+void writeLogOnce(const QString& message, bool isRetry) {
+    const LogSettings& s = settingsStore();
+    if (!s.enabled)
+        return;
+    try {
+        const QDateTime moment = s.now ? s.now() : QDateTime::currentDateTime();
+        const QString error = appendLine(s, moment, message);
+        if (!error.isEmpty() && !isRetry)
+            writeLogOnce(QStringLiteral("操作日志,exception:") + error, true);
+    } catch (const std::exception& e) {
+        if (!isRetry)
+            writeLogOnce(QStringLiteral("操作日志,exception:") + QString::fromUtf8(e.what()), true);
+    } catch (...) {
+        // The log never raises to its caller.
+    }
+}
+
+} // namespace
+
+void InstallLogSettings(const LogSettings& settings) { settingsStore() = settings; }
+
+const LogSettings& CurrentLogSettings() { return settingsStore(); }
+
+QString LogFileName(const LogSettings& settings, const QDateTime& moment) {
+    QString name = QStringLiteral("log") + moment.date().toString(settings.shortDateFormat) +
+                   QStringLiteral(".txt");
+    name.remove(QLatin1Char('/'));
+    return name;
+}
+
+QByteArray LogLineBytes(const LogSettings& settings, const QDateTime& moment,
+                        const QString& message) {
+    QByteArray line = AnsiCodec::fromUnicodeBounded(moment.time().toString(settings.longTimeFormat),
+                                                    kTimeBytes);
+    line.append(',');
+    // Cut to 255 UTF-16 units first, then to 255 bytes; the byte cut keeps
+    // whole characters only, so a line never ends in half a character.
+    line.append(AnsiCodec::fromUnicodeBounded(message.left(kMessageUnits), kMessageBytes));
+    line.append("\r\n");
+    return line;
+}
+
+void WriteLog(const QString& message) { writeLogOnce(message, false); }
+
+} // namespace korvan

@@ -1,0 +1,18 @@
+#include "platform/Platform.h"
+
+#include "platform/AutoStart.h"
+#include "platform/InternetChecks.h"
+#include "platform/IpHelper.h"
+#include "platform/SecretStore.h"
+#include "platform/Shell.h"
+#include "platform/WindowFinder.h"
+#include "platform/WlanApi.h"
+
+namespace korvan {
+
+Platform::Platform() = default;
+Platform::~Platform() = default;
+Platform::Platform(Platform&&) noexcept = default;
+Platform& Platform::operator=(Platform&&) noexcept = default;
+
+} // namespace korvan

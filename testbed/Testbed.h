@@ -1,0 +1,67 @@
+#pragma once
+
+#include "HttpServer.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testbed {
+
+// The scene of one run: plain key/value settings from a small INI-style file
+// and from --set key=value arguments (later ones win). Sites read what they
+// need, e.g. "probe.port" or "portal.account".
+class Scene {
+public:
+    bool loadFile(const std::string& path, std::string* error);
+    bool set(const std::string& assignment, std::string* error);
+    std::string get(const std::string& key, const std::string& fallback = {}) const;
+    int getInt(const std::string& key, int fallback) const;
+    void put(const std::string& key, const std::string& value);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+};
+
+// Every request, in arrival order, as raw bytes: <dir>/NNNNNN-<site>-<port>.req,
+// plus one summary line per request in <dir>/journal.log
+// ("NNNNNN site port METHOD target"). Tests read these to assert what the
+// client put on the wire.
+class Journal {
+public:
+    explicit Journal(std::string directory);
+    void record(const std::string& site, const Request& request);
+    bool enabled() const { return !directory_.empty(); }
+
+private:
+    std::string directory_;
+    std::mutex mutex_;
+    std::atomic<int> counter_{0};
+};
+
+class Testbed {
+public:
+    Testbed(Scene& scene, Journal& journal) : scene_(scene), journal_(journal) {}
+
+    // Adds a server; every request it receives is journaled under `site`.
+    HttpServer& addServer(const std::string& site, int port, Handler handler);
+    bool startAll(std::string* error);
+    void stopAll();
+
+    Scene& scene() { return scene_; }
+    Journal& journal() { return journal_; }
+
+private:
+    Scene& scene_;
+    Journal& journal_;
+    std::vector<std::unique_ptr<HttpServer>> servers_;
+};
+
+// The sites; each reads its ports and behaviour from the scene.
+void addProbeSite(Testbed& testbed);
+
+} // namespace testbed
