@@ -3,6 +3,7 @@
 #include "core/LogManagement.h"
 #include "core/Notifier.h"
 #include "platform/Platform.h"
+#include "wlan/NetworkManagement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +16,8 @@ TMainForm::TMainForm(Platform& platform, Notifier& notifier, int argumentCount, 
     setWindowTitle(QStringLiteral("Tessaly"));
     setAttribute(Qt::WA_QuitOnClose, true);
     resize(785, kWindowHeight);
+    if (platform_.wlan)
+        wireless_ = std::make_unique<NetworkManagement>(*platform_.wlan);
 }
 
 TMainForm::~TMainForm() = default;
@@ -34,11 +37,19 @@ void TMainForm::SetWindowWidth(int width) { setFixedSize(width, kWindowHeight); 
 
 void TMainForm::LogStart() { WriteLog(QStringLiteral("=== 程序启动 ===")); }
 
+void TMainForm::RecordWlanInterfaceName() {
+    if (wireless_)
+        state_.WlanInterfaceName = wireless_->GetWlanInterfaceName();
+}
+
+void TMainForm::RecordWlanInterfaceGuid() {
+    if (wireless_)
+        state_.WlanInterfaceGuid = wireless_->GetWlanInterfaceGuid();
+}
+
 // Empty hooks: each is filled in when its subsystem lands in the window.
 void TMainForm::ResetButtonStatus() {}
 bool TMainForm::UpdateAtStartup() { return false; }
-void TMainForm::RecordWlanInterfaceName() {}
-void TMainForm::RecordWlanInterfaceGuid() {}
 void TMainForm::ShowTrayIcon() {}
 void TMainForm::LoadUserData() {}
 void TMainForm::SelectNetTab() {}

@@ -5,10 +5,13 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace korvan {
 
 struct Platform;
 class Notifier;
+class WirelessLink;
 
 // The client's one window ("Tessaly"): borderless, picture-skinned, 336 wide
 // in normal use and 785 wide with the portal browser uncovered. Handlers keep
@@ -26,6 +29,8 @@ public:
     bool FormCreate();
 
     OnlineState& state() { return state_; }
+    // Null when the platform has no WLAN service.
+    WirelessLink* wireless() { return wireless_.get(); }
 
 private:
     // StartupSteps
@@ -44,6 +49,7 @@ private:
     Notifier& notifier_;
     int argumentCount_;
     OnlineState state_;
+    std::unique_ptr<WirelessLink> wireless_;
 };
 
 } // namespace korvan
