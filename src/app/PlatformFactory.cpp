@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 #include "platform/WlanApi.h"
 #include "platform/linux/X11WindowFinder.h"
+#include "platform/linux/XdgAutoStart.h"
 
 namespace korvan {
 
@@ -14,6 +15,7 @@ Platform CreateLinuxPlatform() {
     Platform p;
     p.clock = std::make_unique<SystemClock>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
+    p.autoStart = std::make_unique<XdgAutoStart>();
     return p;
 }
 
