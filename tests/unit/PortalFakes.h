@@ -26,9 +26,13 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <map>
 #include <memory>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace korvan::test {
 
