@@ -6,6 +6,8 @@
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 #include "platform/WlanApi.h"
+#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/X11WindowFinder.h"
 #include "platform/linux/XdgAutoStart.h"
 
@@ -16,6 +18,8 @@ Platform CreateLinuxPlatform() {
     p.clock = std::make_unique<SystemClock>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
     p.autoStart = std::make_unique<XdgAutoStart>();
+    p.internet = std::make_unique<NmInternetChecks>();
+    p.secretStore = std::make_unique<LibsecretStore>();
     return p;
 }
 

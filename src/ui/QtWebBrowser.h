@@ -5,12 +5,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <QWebEngineView>
 
 #include <functional>
 
 class QSslCertificate;
 class QWebEngineCertificateError;
-class QWebEngineView;
 
 namespace korvan {
 
