@@ -8,6 +8,7 @@
 #include "platform/WlanApi.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/NmInternetChecks.h"
+#include "platform/linux/NmWlanApi.h"
 #include "platform/linux/X11WindowFinder.h"
 #include "platform/linux/XdgAutoStart.h"
 
@@ -16,6 +17,7 @@ namespace korvan {
 Platform CreateLinuxPlatform() {
     Platform p;
     p.clock = std::make_unique<SystemClock>();
+    p.wlan = std::make_unique<NmWlanApi>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
     p.autoStart = std::make_unique<XdgAutoStart>();
     p.internet = std::make_unique<NmInternetChecks>();
