@@ -71,14 +71,6 @@ struct RealWorld {
     }
 };
 
-QStringList only(const QStringList& events, const QString& prefix) {
-    QStringList out;
-    for (const QString& e : events)
-        if (e.startsWith(prefix))
-            out << e;
-    return out;
-}
-
 } // namespace
 
 TEST(PortalBrowser, FlowsAgainstTheTestbed) {

@@ -38,6 +38,15 @@ namespace korvan::test {
 
 using Events = QStringList;
 
+// The events that start with prefix, in order.
+inline QStringList only(const QStringList& events, const QString& prefix) {
+    QStringList out;
+    for (const QString& e : events)
+        if (e.startsWith(prefix))
+            out << e;
+    return out;
+}
+
 class FakeClock final : public Clock {
 public:
     QDateTime wall = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0));
