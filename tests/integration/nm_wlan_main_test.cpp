@@ -15,11 +15,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace korvan;
 using ::testing::ElementsAre;
@@ -103,7 +104,8 @@ protected:
     // Reads the mock's side directly, as a second client on its bus.
     QVariantList nm(const QString& path, const QString& iface, const QString& method,
                     const QVariantList& args = {}) {
-        QDBusConnection bus = QDBusConnection::connectToBus(mock.address(), QStringLiteral("inspect"));
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(mock.address(), QStringLiteral("inspect"));
         QDBusMessage m = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.NetworkManager"), path, iface, method);
         m.setArguments(args);
@@ -287,9 +289,9 @@ TEST_F(NmWlanTest, AStalledNetworkManagerIsGivenUpOnAtTheTimeLimit) {
 TEST_F(NmWlanTest, ProfilesAndHandlesAreChecked) {
     OpenHandle h(api);
     std::uint32_t reason = 0;
-    EXPECT_EQ(api.WlanSetProfile(h.handle, loGuid(), 0, QStringLiteral("<WLANProfile/>"), true,
-                                 &reason),
-              1206u);
+    EXPECT_EQ(
+        api.WlanSetProfile(h.handle, loGuid(), 0, QStringLiteral("<WLANProfile/>"), true, &reason),
+        1206u);
     EXPECT_NE(reason, 0u);
     EXPECT_EQ(api.WlanDisconnect(h.handle, QUuid()), 1168u) << "no device has the zero GUID";
 
