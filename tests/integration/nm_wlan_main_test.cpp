@@ -31,6 +31,8 @@ namespace {
 using NmSettings = QMap<QString, QVariantMap>;
 
 const char* const kScene = R"(
+[ethernet eth0]
+
 [device wlan0]
 interface = lo
 product = Korvan test adapter
@@ -304,6 +306,20 @@ TEST_F(NmWlanTest, ProfilesAndHandlesAreChecked) {
     EXPECT_EQ(api.WlanEnumInterfaces(other.handle, &list), 6u);
     EXPECT_EQ(api.WlanEnumInterfaces(stillOpen, &list), 0u);
     api.WlanFreeMemory(list);
+}
+
+TEST(NmWlanNoWifi, AWiredOnlyMachineListsNoInterface) {
+    test::NmMock mock;
+    ASSERT_TRUE(mock.start(QStringLiteral("[ethernet eth0]\n"))) << mock.error().toStdString();
+    mock.exportAddress();
+    test::OperationLog log;
+    NmWlanApi api;
+    NetworkManagement link(api);
+    EXPECT_EQ(link.GetWlanInterfaceName(), QString());
+    EXPECT_TRUE(link.GetWlanInterfaceGuid().isNull());
+    EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0);
+    EXPECT_FALSE(link.ConnectKaru());
+    EXPECT_THAT(log.messages(), ElementsAre("ConnectKaru WlanSetProfile Error 1168"));
 }
 
 TEST(NmWlanAbsent, NoNetworkManagerOnTheBusIsServiceNotActive) {
