@@ -5,7 +5,6 @@
 #include "platform/WlanApi.h"
 
 #include <QStringList>
-
 #include <algorithm>
 #include <memory>
 
@@ -62,7 +61,21 @@ private:
     T* list_ = nullptr;
 };
 
-QString codeText(WlanCode code) { return QString::number(code); }
+QString codeText(WlanCode code) {
+    return QString::number(code);
+}
+
+// Opens the operation's client handle; a refusal is logged as `failureText`
+// followed directly by the code.
+bool openClient(WlanApi& api, const QString& failureText, WlanHandle* handle) {
+    std::uint32_t negotiated = 0;
+    const WlanCode code = api.WlanOpenHandle(kClientVersion, &negotiated, handle);
+    if (code != WlanError::Success) {
+        WriteLog(failureText + codeText(code));
+        return false;
+    }
+    return true;
+}
 
 // The element the list designates as its current one: position dwIndex,
 // none when that position holds no element.
@@ -149,16 +162,12 @@ QString karuProfileXml() {
 // Shared by the two start-up look-ups: the first listed interface, or null
 // when the service fails (logged) or lists none.
 template <typename Read> void withFirstInterface(WlanApi& api, Read read) {
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("GetSignal WlanOpenHandle Error") + codeText(code));
+    if (!openClient(api, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw))
         return;
-    }
     ClientHandle handle(api, raw);
     ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api);
-    code = api.WlanEnumInterfaces(handle.get(), interfaces.out());
+    WlanCode code = api.WlanEnumInterfaces(handle.get(), interfaces.out());
     if (code != WlanError::Success) {
         WriteLog(QStringLiteral("GetSignal WlanEnumInterfaces Error ") + codeText(code));
         return;
@@ -172,7 +181,8 @@ template <typename Read> void withFirstInterface(WlanApi& api, Read read) {
 
 QString NetworkManagement::GetWlanInterfaceName() {
     QString name;
-    withFirstInterface(api_, [&](const WLAN_INTERFACE_INFO& info) { name = descriptionText(info); });
+    withFirstInterface(api_,
+                       [&](const WLAN_INTERFACE_INFO& info) { name = descriptionText(info); });
     return name;
 }
 
@@ -184,22 +194,17 @@ QUuid NetworkManagement::GetWlanInterfaceGuid() {
 
 int NetworkManagement::GetSignal(const QString& ssid) {
     std::uint32_t best = 0;
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api_.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("GetSignal WlanOpenHandle Error") + codeText(code));
+    if (!openClient(api_, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw))
         return 0;
-    }
     ClientHandle handle(api_, raw);
     ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api_);
-    code = api_.WlanEnumInterfaces(handle.get(), interfaces.out());
+    WlanCode code = api_.WlanEnumInterfaces(handle.get(), interfaces.out());
     if (code != WlanError::Success) {
         WriteLog(QStringLiteral("GetSignal WlanEnumInterfaces Error ") + codeText(code));
         return 0;
     }
-    const WLAN_INTERFACE_INFO* examined =
-        interfaces ? designatedInterface(*interfaces) : nullptr;
+    const WLAN_INTERFACE_INFO* examined = interfaces ? designatedInterface(*interfaces) : nullptr;
     if (!examined)
         return 0;
 
@@ -224,14 +229,11 @@ int NetworkManagement::GetSignal(const QString& ssid) {
 }
 
 bool NetworkManagement::ConnectKaru() {
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api_.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("ConnectKaru WlanOpenHandle Error:") + codeText(code));
+    if (!openClient(api_, QStringLiteral("ConnectKaru WlanOpenHandle Error:"), &raw))
         return false;
-    }
     ClientHandle handle(api_, raw);
+    WlanCode code = WlanError::Success;
     {
         ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api_);
         code = api_.WlanEnumInterfaces(handle.get(), interfaces.out());
@@ -252,10 +254,9 @@ bool NetworkManagement::ConnectKaru() {
                 return false;
             }
             std::uint32_t best = 0;
-            const std::size_t count =
-                networks ? std::min<std::size_t>(networks->dwNumberOfItems,
-                                                 networks->Network.size())
-                         : 0;
+            const std::size_t count = networks ? std::min<std::size_t>(networks->dwNumberOfItems,
+                                                                       networks->Network.size())
+                                               : 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const WLAN_AVAILABLE_NETWORK& entry = networks->Network[i];
                 if (ssidText(entry.dot11Ssid) == kKaruSsid && entry.wlanSignalQuality > best) {
@@ -297,15 +298,11 @@ bool NetworkManagement::ConnectKaru() {
 
 bool NetworkManagement::DisConnect() {
     WriteLog(QStringLiteral("断开连接"));
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api_.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("DisConnect WlanOpenHandle Error:") + codeText(code));
+    if (!openClient(api_, QStringLiteral("DisConnect WlanOpenHandle Error:"), &raw))
         return false;
-    }
     ClientHandle handle(api_, raw);
-    code = api_.WlanDisconnect(handle.get(), connectInterfaceGuid_);
+    const WlanCode code = api_.WlanDisconnect(handle.get(), connectInterfaceGuid_);
     handle.close();
     if (code != WlanError::Success) {
         WriteLog(QStringLiteral("DisConnect WlanDisconnect Error:") + codeText(code));

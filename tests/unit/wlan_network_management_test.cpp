@@ -2,24 +2,20 @@
 // log lines and results on every failing call, the SSID rule, the choice of
 // interface, the profile text, and that every handle and list goes back.
 
-#include "core/AnsiCodec.h"
 #include "core/InterfaceGuid.h"
-#include "core/LogManagement.h"
 #include "platform/WlanApi.h"
+#include "support/OperationLog.h"
 #include "wlan/NetworkManagement.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 
 // Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace korvan;
 using ::testing::ElementsAre;
@@ -157,33 +153,12 @@ const QString kZeroGuidText = QStringLiteral("{00000000-0000-0000-0000-000000000
 
 class NetworkManagementTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LogSettings s;
-        s.enabled = true;
-        s.directory = logDir_.path();
-        s.now = [] { return QDateTime(QDate(2013, 4, 18), QTime(9, 5, 7)); };
-        InstallLogSettings(s);
-    }
     void TearDown() override {
-        InstallLogSettings(LogSettings{});
         EXPECT_THAT(wlan.openHandles, IsEmpty()) << "a handle was left open";
         EXPECT_EQ(wlan.listsOut, 0) << "a list was not given back";
     }
 
-    // The messages written to the log, in order.
-    QStringList logged() const {
-        QFile f(QDir(logDir_.path()).filePath(QStringLiteral("log2013418.txt")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList messages;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QString text = AnsiCodec::toUnicode(line.chopped(1)); // drop CR
-            messages << text.mid(text.indexOf(QLatin1Char(',')) + 1);
-        }
-        return messages;
-    }
+    QStringList logged() const { return log_.messages(); }
 
     void oneInterfaceWith(std::vector<WLAN_AVAILABLE_NETWORK> nets) {
         wlan.interfaces = {interfaceInfo(kGuidA, QStringLiteral("Adapter A"))};
@@ -194,7 +169,7 @@ protected:
     NetworkManagement link{wlan};
 
 private:
-    QTemporaryDir logDir_;
+    test::OperationLog log_;
 };
 
 // Each failing service call: the one log line (with its own ending: none, a
@@ -217,9 +192,13 @@ TEST_F(NetworkManagementTest, EachFailingCallLogsItsLineAndFails) {
         {"connect", "open", 1062, {"ConnectKaru WlanOpenHandle Error:1062"}},
         {"connect", "enum", 5, {"ConnectKaru WlanEnumInterfaces Error:5"}},
         {"connect", "list", 1460, {"ConnectKaru WlanGetAvailableNetworkList Error 1460"}},
-        {"connect", "profile", 1206,
+        {"connect",
+         "profile",
+         1206,
          {"max signal network:" + kGuidAText, "ConnectKaru WlanSetProfile Error 1206"}},
-        {"connect", "connect", 5023,
+        {"connect",
+         "connect",
+         5023,
          {"max signal network:" + kGuidAText, "ConnectKaru WlanConnect Error 5023"}},
         {"disconnect", "open", 1062, {"断开连接", "DisConnect WlanOpenHandle Error:1062"}},
         {"disconnect", "disconnect", 1168, {"断开连接", "DisConnect WlanDisconnect Error:1168"}},
@@ -279,11 +258,15 @@ TEST_F(NetworkManagementTest, SignalIsTheBestEntryOfExactlyThatSsid) {
     const std::vector<Case> cases = {
         {"none listed", {}, "KARU", 0},
         {"equal entries", {network("KARU", 60), network("KARU", 60)}, "KARU", 60},
-        {"stronger later", {network("KARU", 40), network("Other", 90), network("KARU", 70)},
-         "KARU", 70},
+        {"stronger later",
+         {network("KARU", 40), network("Other", 90), network("KARU", 70)},
+         "KARU",
+         70},
         {"case and blank differ", {network("karu", 80), network("KARU ", 90)}, "KARU", 0},
-        {"byte per character", {network("caf\xE9", 33), network("caf\xC3\xA9", 44)},
-         QStringLiteral(u"caf\u00E9"), 33},
+        {"byte per character",
+         {network("caf\xE9", 33), network("caf\xC3\xA9", 44)},
+         QStringLiteral(u"caf\u00E9"),
+         33},
         {"empty ssid", {network("", 25), network("KARU", 50)}, "", 25},
         {"32 bytes", {network(QByteArray(32, 'K'), 61)}, QString(32, QLatin1Char('K')), 61},
         {"quality zero", {network("KARU", 0)}, "KARU", 0},
@@ -382,8 +365,7 @@ TEST_F(NetworkManagementTest, ConnectStoresTheProfileThenConnectsOnTheAdoptedInt
     EXPECT_EQ(link.ConnectInterfaceGuid(), kGuidA);
     // The lists go back before the profile is stored; the handle closes last.
     EXPECT_EQ(wlan.calls, QStringList({"open", "enum", "list " + kGuidAText, "free", "free",
-                                       "profile " + kGuidAText, "connect " + kGuidAText,
-                                       "close"}));
+                                       "profile " + kGuidAText, "connect " + kGuidAText, "close"}));
 
     // Gone from the air later: the adopted interface is used again.
     wlan.networks[kGuidA] = {};
@@ -395,8 +377,8 @@ TEST_F(NetworkManagementTest, ConnectStoresTheProfileThenConnectsOnTheAdoptedInt
 TEST_F(NetworkManagementTest, FreshConnectWithoutInterfaceGoesToTheProfileOnTheZeroGuid) {
     wlan.failing["profile"] = 1168;
     EXPECT_FALSE(link.ConnectKaru());
-    EXPECT_EQ(wlan.calls, QStringList({"open", "enum", "free", "profile " + kZeroGuidText,
-                                       "close"}));
+    EXPECT_EQ(wlan.calls,
+              QStringList({"open", "enum", "free", "profile " + kZeroGuidText, "close"}));
     EXPECT_THAT(logged(), ElementsAre("ConnectKaru WlanSetProfile Error 1168"));
 }
 
@@ -408,8 +390,7 @@ TEST_F(NetworkManagementTest, DisconnectActsOnTheAdoptedInterfaceOrTheZeroGuid) 
     ASSERT_TRUE(link.ConnectKaru());
     EXPECT_TRUE(link.DisConnect());
     EXPECT_EQ(wlan.disconnectGuid, kGuidA);
-    EXPECT_THAT(logged(),
-                ElementsAre("断开连接", "max signal network:" + kGuidAText, "断开连接"));
+    EXPECT_THAT(logged(), ElementsAre("断开连接", "max signal network:" + kGuidAText, "断开连接"));
 }
 
 } // namespace
