@@ -13,10 +13,12 @@ KeyringDaemon::~KeyringDaemon() { stop(); }
 bool KeyringDaemon::start(QString* error) {
     QProcess p;
     // The login keyring is made with the password read from standard input;
-    // an empty one would leave it locked.
+    // an empty one would leave it locked. --replace takes over from a daemon
+    // that something on this test bus (the web engine) had activated
+    // without a keyring.
     p.start(QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), QStringLiteral("printf korvan-test | gnome-keyring-daemon "
-                                                  "--unlock --components=secrets --daemonize")});
+                                                  "--replace --unlock --components=secrets --daemonize")});
     if (!p.waitForFinished(15000) || p.exitCode() != 0) {
         *error = QStringLiteral("gnome-keyring-daemon did not start: ") +
                  QString::fromUtf8(p.readAllStandardError());
