@@ -6,6 +6,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 #include "platform/WlanApi.h"
+#include "platform/linux/SysfsIpHelper.h"
 #include "platform/linux/X11WindowFinder.h"
 
 namespace korvan {
@@ -14,6 +15,7 @@ Platform CreateLinuxPlatform() {
     Platform p;
     p.clock = std::make_unique<SystemClock>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
+    p.ipHelper = std::make_unique<SysfsIpHelper>();
     return p;
 }
 
