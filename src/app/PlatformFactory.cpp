@@ -8,6 +8,7 @@
 #include "platform/WlanApi.h"
 #include "platform/linux/SysfsIpHelper.h"
 #include "platform/linux/X11WindowFinder.h"
+#include "platform/linux/XdgAutoStart.h"
 
 namespace korvan {
 
@@ -16,6 +17,7 @@ Platform CreateLinuxPlatform() {
     p.clock = std::make_unique<SystemClock>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
     p.ipHelper = std::make_unique<SysfsIpHelper>();
+    p.autoStart = std::make_unique<XdgAutoStart>();
     return p;
 }
 

@@ -1,4 +1,5 @@
 #include "app/PlatformFactory.h"
+#include "app/SessionEnd.h"
 #include "core/Endpoints.h"
 #include "core/LogManagement.h"
 #include "platform/WindowFinder.h"
@@ -42,6 +43,8 @@ int main(int argc, char* argv[]) {
 
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvan"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
     QtNotifier notifier;
 
     Platform platform = CreateLinuxPlatform();
@@ -55,8 +58,7 @@ int main(int argc, char* argv[]) {
     log.enabled = argumentCount >= 1;
     InstallLogSettings(log);
 
-    QApplication::setApplicationName(QStringLiteral("Korvan"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
+    QuitOnSessionEnd();
 
     TMainForm form(platform, notifier, argumentCount);
     notifier.setOwner(&form);

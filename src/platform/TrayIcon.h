@@ -1,11 +1,29 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace korvan {
 
-// The notification-area icon with its balloon and menu. Implemented over QSystemTrayIcon in the ui layer.
+// The notification-area icon with its balloon. Implemented over
+// QSystemTrayIcon in the ui layer.
 class TrayIcon {
 public:
     virtual ~TrayIcon() = default;
+    // Puts the icon into the notification area with its tip.
+    virtual void Add(const QString& tip) = 0;
+    // Takes it out again (the window is going away).
+    virtual void Remove() = 0;
+    // A balloon on the icon; shown only while the icon is shown.
+    virtual void ShowBalloon(const QString& title, const QString& text) = 0;
+    // True while a notification area shows the icon; false without a host.
+    virtual bool Visible() const = 0;
+
+    // The mouse messages the window acts on: a left and a right button
+    // released over the icon.
+    std::function<void()> onLeftButtonUp;
+    std::function<void()> onRightButtonUp;
 };
 
 } // namespace korvan

@@ -2,22 +2,38 @@
 
 #include "core/OnlineState.h"
 #include "core/Startup.h"
+#include "ui/Controls.h"
+#include "wlan/SignalMonitor.h"
 
 #include <QWidget>
 
 #include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPainter;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
 
 namespace korvan {
 
 struct Platform;
 class Notifier;
 class WirelessLink;
+class QtTrayIcon;
 
 // The client's one window ("Tessaly"): borderless, picture-skinned, 336 wide
-// in normal use and 785 wide with the portal browser uncovered. Handlers keep
-// the names of the design so a behaviour can be found by its name; the logic
-// they call lives in the subsystem folders.
-class TMainForm final : public QWidget, private StartupSteps {
+// in normal use and 785 wide with the portal browser uncovered. Controls and
+// handlers keep the names of the design so a behaviour can be found by its
+// name; the logic they call lives in the subsystem folders.
+//
+// Controls are public so that the subsystems' handlers and the window tests
+// reach them by those names.
+class TMainForm final : public QWidget, private StartupSteps, private SignalView {
     Q_OBJECT
 public:
     TMainForm(Platform& platform, Notifier& notifier, int argumentCount,
@@ -31,25 +47,201 @@ public:
     OnlineState& state() { return state_; }
     // Null when the platform has no WLAN service.
     WirelessLink* wireless() { return wireless_.get(); }
+    Notifier& notifier() { return notifier_; }
+
+    // ---- Controls directly on the window ----
+    TImage* ImageBackground;
+    TImage* ImageMin;
+    TImage* ImageClose;
+    TImage* ImageSignal2;
+    TImage* ImageConfig;
+    TImage* ImageMobile;
+    TImage* ImageFeedback;
+    TImage* ImageHelp;
+    TImage* ImageAbout;
+    TImage* ImageNet;
+    TImage* ImageSelf;
+    TImage* ImageFun;
+    TImage* ImageOnline;
+    TImage* ImageWeibo;
+    TImage* ImageAd;
+    // The portal browser; its web view is created on first use (EnsureView).
+    TBrowserBox* WebBrowserLogin;
+
+    // ---- The ten panels ----
+    TPanel* PanelLogin;
+    TNetPanel* PanelNet;
+    TPanel* PanelSelf;
+    TPanel* PanelFun;
+    TPanel* PanelOnline;
+    TPanel* PanelMobile;
+    TPanel* PanelHelp;
+    TPanel* PanelConfig;
+    TPanel* PanelFeedback;
+    TPanel* PanelAbout;
+
+    // PanelLogin
+    TImage* ImageNetBgImage;
+    QLabel* Label1;
+    TImage* ImageNumber;
+    QLineEdit* EditNumber;
+    QLabel* Label2;
+    TImage* ImagePassword;
+    QLineEdit* EditPassword;
+    TImage* ImageKeepPwd;
+    QLabel* Label3;
+    TImage* ImageLogon;
+    TImage* ImageApply;
+    TImage* ImageSignal;
+    QLabel* LabeSignal;
+
+    // PanelNet
+    TImage* ImageNetbg;
+    TImage* ImageLogoff;
+    TImage* ImageTime;
+    QLabel* LabelTime1;
+    QLabel* LabelTime2;
+    QLabel* LabelTime3;
+    QLabel* LabelTime4;
+    QLabel* LabelTime5;
+    QLabel* LabelTime6;
+    QLabel* Label7;
+    QLabel* Label9;
+    QLabel* Label8;
+
+    // Browser panels
+    TBrowserBox* WebBrowserSelf;
+    TBrowserBox* WebBrowserFun;
+    TBrowserBox* WebBrowserOnline;
+    TImage* ImageMobilebg;
+    TBrowserBox* WebBrowserMobile;
+    TBrowserBox* WebBrowserHelp;
+
+    // PanelConfig
+    TImage* ImageConfigbg;
+    TImage* ImageAutoRun;
+    QLabel* Label5;
+    TImage* ImageUpdate;
+    QProgressBar* ProgressBar1;
+
+    // PanelFeedback
+    TImage* ImageFeedbackbg;
+    QLabel* Label4;
+    QLabel* Label6;
+    TImage* Image1;
+    TImage* Image2;
+    QPlainTextEdit* RichEditContent;
+    QLineEdit* EditContact;
+    QPushButton* buttonSubmit;
+
+    // PanelAbout
+    TImage* ImageAboutbg;
+    TImage* ImageAboutLogo;
+
+    // ---- Components ----
+    QTimer* TimerScan;    // 20 s: signal indicator
+    QTimer* TimerDuruing; // 1 s: online clock
+    QTimer* TimerSpeed;   // 2 s: throughput sample and gauge
+    QMenu* PopupMenu1;    // tray menu
+    QAction* menuShow;
+    QAction* menuExit;
+
+    // ---- Navigation ----
+    // Hides the ten panels and gives the nine tab and toolbar buttons their
+    // normal pictures; a missing picture ends it quietly.
+    void ResetButtonStatus() override;
+    void ImageNetClick(TImage* Sender);
+    void ImageSelfClick(TImage* Sender);
+    void ImageFunClick(TImage* Sender);
+    void ImageOnlineClick(TImage* Sender);
+    void ImageConfigClick(TImage* Sender);
+    void ImageMobileClick(TImage* Sender);
+    void ImageFeedbackClick(TImage* Sender);
+    void ImageHelpClick(TImage* Sender);
+    void ImageAboutClick(TImage* Sender);
+    void ImageApplyClick(TImage* Sender);
+    // The page a browser tab shows now: the maker's page once logged on,
+    // the local page beside the program before.
+    enum class ContentPage { Self, Fun, Online, Mobile, Help };
+    QUrl ContentPageUrl(ContentPage page) const;
+
+    // ---- Signal indicator ----
+    void UpdateSignal() override;
+    void TimerScanTimer();
+    int LastSignalQuality() const { return signalMonitor_.LastSignalQuality(); }
+
+    // ---- Tray, window buttons, start at login ----
+    void ShowTrayIcon() override;
+    void ImageCloseClick(TImage* Sender);
+    void ImageCloseMouseEnter(TImage* Sender);
+    void ImageCloseMouseLeave(TImage* Sender);
+    void ImageMinClick(TImage* Sender);
+    void ImageAutoRunClick(TImage* Sender);
+    void menuShowClick();
+    void menuExitClick();
+    // What the tray's mouse messages do: left release toggles the window,
+    // right release pops up the menu at the cursor.
+    void TrayLeftClick();
+    void TrayRightClick();
+
+    // ---- Logon, logoff, online clock, stored credentials ----
+    void ImageLogonClick(TImage* Sender);
+    void ImageKeepPwdClick(TImage* Sender);
+    void LoadUserData() override;
+    void ImageLogoffClick(TImage* Sender);
+    void TimerDuruingTimer();
+
+    // ---- Throughput and speed gauge ----
+    void TimerSpeedTimer();
+    void DrawSpeedGauge();
+    // Paints the gauge on PanelNet's gauge layer (above the panel's
+    // background, below its controls) whenever the panel repaints.
+    void PaintSpeedGauge(QPainter& painter);
+
+    // ---- Maker's services ----
+    bool UpdateAtStartup() override;
+    void ImageUpdateClick(TImage* Sender);
+    void ImageWeiboClick(TImage* Sender);
+    void ImageAdClick(TImage* Sender);
+    void buttonSubmitClick();
 
 private:
     // StartupSteps
     void SetWindowWidth(int width) override;
-    void ResetButtonStatus() override;
-    bool UpdateAtStartup() override;
     void LogStart() override;
     void RecordWlanInterfaceName() override;
     void RecordWlanInterfaceGuid() override;
-    void ShowTrayIcon() override;
-    void LoadUserData() override;
     void SelectNetTab() override;
-    void UpdateSignal() override;
+
+    // SignalView
+    void ShowSignalFoundBalloon() override;
+    void LoadImageSignal(const QString& file) override;
+    void LoadImageSignal2(const QString& file) override;
+    void SetLabeSignalCaption(const QString& text) override;
+
+    void CreateControls();
+    void ConnectHandlers();
+    // Places a panel in the content rectangle (Top, Left, Height, Width).
+    static void PlacePanel(TPanel* panel);
+    // Places, raises and shows a panel: the end of every tab handler.
+    static void ShowPanel(TPanel* panel);
+    void ShowBrowserPanel(TImage* sender, const QString& selectedPicture, TPanel* panel,
+                          TBrowserBox* browser, ContentPage page);
+    // Wires a picture's click to a handler; an error escaping the handler
+    // reaches the application's error box.
+    void OnClick(TImage* image, void (TMainForm::*handler)(TImage*));
+    void BackgroundMouseMove(Qt::MouseButtons buttons, QPoint globalPos);
 
     Platform& platform_;
     Notifier& notifier_;
     int argumentCount_;
     OnlineState state_;
     std::unique_ptr<WirelessLink> wireless_;
+    SignalMonitor signalMonitor_;
+    std::unique_ptr<QtTrayIcon> tray_;
+    // Window drag fallback for window systems without a move loop.
+    bool dragging_ = false;
+    QPoint dragOffset_;
 };
 
 } // namespace korvan

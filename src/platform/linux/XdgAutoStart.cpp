@@ -1,0 +1,70 @@
+#include "platform/linux/XdgAutoStart.h"
+
+#include "core/Notifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace korvan {
+
+QString XdgAutoStart::Directory() {
+    // Per the base-directory rules a relative XDG_CONFIG_HOME is ignored.
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/autostart");
+}
+
+QString XdgAutoStart::FilePath() { return Directory() + QStringLiteral("/Korvan.desktop"); }
+
+QString XdgAutoStart::ExecValue(const QString& programPath) {
+    // Inside a quoted argument ", `, $ and \ are escaped with a backslash;
+    // the value as a whole is a desktop-file string, where a backslash is
+    // written doubled; '%' starts a field code and is written "%%".
+    QString quoted;
+    for (QChar c : programPath) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted.replace(u'%', QStringLiteral("%%"));
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    return u'"' + quoted + u'"';
+}
+
+bool XdgAutoStart::Exists() const { return QFileInfo::exists(FilePath()); }
+
+void XdgAutoStart::Write(const QString& programPath) {
+    const QString dir = Directory();
+    if (!QDir().mkpath(dir))
+        throw KorvanError(QStringLiteral("无法设置开机启动：不能创建文件夹“%1”。").arg(dir));
+    const QString path = FilePath();
+    QSaveFile file(path);
+    const QByteArray text = "[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Korvan\n"
+                            "Comment=Tessaly\n"
+                            "Exec=" +
+                            ExecValue(programPath).toUtf8() +
+                            "\n"
+                            "Terminal=false\n"
+                            "X-GNOME-Autostart-enabled=true\n";
+    // Written whole or not at all: a half-written entry would start nothing.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw KorvanError(
+            QStringLiteral("无法设置开机启动：不能写入“%1”（%2）。").arg(path, file.errorString()));
+}
+
+void XdgAutoStart::Delete() {
+    const QString path = FilePath();
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.remove())
+        throw KorvanError(
+            QStringLiteral("无法取消开机启动：不能删除“%1”（%2）。").arg(path, file.errorString()));
+}
+
+} // namespace korvan

@@ -1,0 +1,184 @@
+#include "ui/Controls.h"
+
+#include "core/Notifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWebEngineView>
+
+namespace korvan {
+
+QString PicturePath(const QString& file) { return QStringLiteral("images/") + file; }
+
+namespace {
+
+QPixmap ReadPicture(const QString& path, QString* error) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (error)
+            *error = reader.errorString();
+        return {};
+    }
+    return QPixmap::fromImage(std::move(image));
+}
+
+} // namespace
+
+TImage::TImage(QWidget* parent, const char* name, int left, int top, int width, int height)
+    : QWidget(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setGeometry(left, top, width, height);
+}
+
+void TImage::LoadFromFile(const QString& file) {
+    const QString path = PicturePath(file);
+    QString why;
+    QPixmap picture = ReadPicture(path, &why);
+    if (picture.isNull())
+        throw KorvanError(QStringLiteral("无法读取图片文件“%1”：%2")
+                              .arg(QDir::current().absoluteFilePath(path), why));
+    SetPicture(picture);
+    pictureFile_ = file;
+}
+
+void TImage::LoadDesignPicture(const QString& file) {
+    // The design's pictures are compiled into the program; the skin folder is
+    // the fallback for a build without them.
+    QPixmap picture = ReadPicture(QStringLiteral(":/design/") + file, nullptr);
+    if (picture.isNull())
+        picture = ReadPicture(PicturePath(file), nullptr);
+    if (!picture.isNull())
+        SetPicture(picture);
+    pictureFile_.clear();
+}
+
+void TImage::SetPicture(const QPixmap& picture) {
+    picture_ = picture;
+    if (autoSize_ && !picture_.isNull())
+        resize(picture_.deviceIndependentSize().toSize());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (picture_.isNull())
+        return;
+    QPainter p(this);
+    if (stretch_) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(rect(), picture_);
+    } else {
+        p.drawPixmap(0, 0, picture_);
+    }
+}
+
+void TImage::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        pressed_ = true;
+    e->accept();
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* e) {
+    // A click is a press and a release of the left button over the control.
+    const bool click =
+        pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    e->accept();
+    if (click)
+        emit clicked();
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* e) {
+    e->accept();
+    emit mouseMoved(e->buttons(), e->globalPosition().toPoint());
+}
+
+void TImage::enterEvent(QEnterEvent*) { emit mouseEnter(); }
+void TImage::leaveEvent(QEvent*) { emit mouseLeave(); }
+
+TPanel::TPanel(QWidget* parent, const char* name, bool bevel) : QFrame(parent) {
+    setObjectName(QString::fromLatin1(name));
+    if (bevel) {
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        setLineWidth(1);
+    }
+    hide();
+}
+
+namespace {
+
+class GaugeLayerWidget final : public QWidget {
+public:
+    explicit GaugeLayerWidget(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("GaugeLayer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    TNetPanel::PaintHook hook;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hook)
+            return;
+        QPainter p(this);
+        // A paint event has nobody to report to; the gauge reports its own
+        // failures where it computes them.
+        try {
+            hook(p);
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+TNetPanel::TNetPanel(QWidget* parent, const char* name)
+    : TPanel(parent, name, true), layer_(new GaugeLayerWidget(this)) {
+    layer_->setGeometry(rect());
+}
+
+void TNetPanel::SetPaintHook(PaintHook hook) {
+    static_cast<GaugeLayerWidget*>(layer_)->hook = std::move(hook);
+    layer_->update();
+}
+
+void TNetPanel::StackGaugeLayerAbove(QWidget* background) {
+    // Bottom of the stack: the background, then the layer, then the rest.
+    layer_->lower();
+    background->lower();
+}
+
+void TNetPanel::resizeEvent(QResizeEvent* e) {
+    TPanel::resizeEvent(e);
+    layer_->setGeometry(rect());
+}
+
+TBrowserBox::TBrowserBox(QWidget* parent, const char* name) : QWidget(parent) {
+    setObjectName(QString::fromLatin1(name));
+}
+
+QWebEngineView* TBrowserBox::EnsureView() {
+    if (!view_) {
+        view_ = new QWebEngineView(this);
+        view_->setObjectName(objectName() + QStringLiteral("View"));
+        view_->setGeometry(rect());
+        view_->show();
+    }
+    return view_;
+}
+
+void TBrowserBox::Navigate(const QUrl& url) {
+    requested_ = url;
+    EnsureView()->load(url);
+}
+
+void TBrowserBox::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (view_)
+        view_->setGeometry(rect());
+}
+
+} // namespace korvan

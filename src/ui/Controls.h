@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QFrame>
+#include <QPixmap>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class QPainter;
+class QWebEngineView;
+
+namespace korvan {
+
+// Folder of the skin's picture files, relative to the working directory, as
+// the design has it: a user can restyle the client by swapping these files.
+QString PicturePath(const QString& file);
+
+// A picture control: shows one picture, reports clicks, mouse moves and
+// hovering, and keeps a Tag (the picture check boxes keep their state there).
+class TImage final : public QWidget {
+    Q_OBJECT
+public:
+    TImage(QWidget* parent, const char* name, int left, int top, int width, int height);
+
+    // Loads images/<file>; throws KorvanError when the file cannot be read,
+    // and then the control keeps its previous picture.
+    void LoadFromFile(const QString& file);
+    // The first look from the window design. A missing file leaves the
+    // control blank: the window must come up whatever the skin folder holds.
+    void LoadDesignPicture(const QString& file);
+    void SetPicture(const QPixmap& picture);
+
+    // The picture file last loaded (empty for the design picture); lets the
+    // tests see which look a button has.
+    const QString& PictureFile() const { return pictureFile_; }
+    const QPixmap& Picture() const { return picture_; }
+
+    // Sizes the control to its picture (the background and the signal bars).
+    void SetAutoSize(bool on) { autoSize_ = on; }
+    // Scales the picture to the control instead of drawing it at its own size.
+    void SetStretch(bool on) { stretch_ = on; }
+
+    int Tag = 0;
+
+signals:
+    void clicked();
+    void mouseEnter();
+    void mouseLeave();
+    // Mouse moved over the control; `buttons` are the buttons held.
+    void mouseMoved(Qt::MouseButtons buttons, QPoint globalPos);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    QPixmap picture_;
+    QString pictureFile_;
+    bool autoSize_ = false;
+    bool stretch_ = false;
+    bool pressed_ = false;
+};
+
+// One of the ten panels that share the content rectangle. All but the logon
+// panel carry the raised one-pixel bevel.
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    TPanel(QWidget* parent, const char* name, bool bevel);
+};
+
+// The online panel: the speed gauge is painted on a layer that lies above
+// the panel's background picture and below its buttons and digits, so the
+// dial covers the background but never the controls. Repainting the panel
+// (update/repaint) repaints the layer too.
+class TNetPanel final : public TPanel {
+    Q_OBJECT
+public:
+    using PaintHook = std::function<void(QPainter&)>;
+    TNetPanel(QWidget* parent, const char* name);
+    void SetPaintHook(PaintHook hook);
+    // Called once the background picture exists, to slot the layer above it.
+    void StackGaugeLayerAbove(QWidget* background);
+    QWidget* GaugeLayer() const { return layer_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QWidget* layer_;
+};
+
+// A browser filling its panel. The web engine is started when the panel's
+// page is first asked for, not with the window, so the client starts fast;
+// until then the box is empty, which the user never sees because its panel
+// is hidden.
+class TBrowserBox final : public QWidget {
+    Q_OBJECT
+public:
+    TBrowserBox(QWidget* parent, const char* name);
+    void Navigate(const QUrl& url);
+    // The page last asked for (empty before the first navigation).
+    const QUrl& RequestedUrl() const { return requested_; }
+    // Null until the first navigation or EnsureView.
+    QWebEngineView* View() const { return view_; }
+    // Creates the browser now if it does not exist yet.
+    QWebEngineView* EnsureView();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QWebEngineView* view_ = nullptr;
+    QUrl requested_;
+};
+
+} // namespace korvan

@@ -1,0 +1,217 @@
+// The window's tabs and toolbar icons against a skin folder of our own, with
+// the real widgets (offscreen) and the real browser views.
+#include "core/Endpoints.h"
+#include "core/Notifier.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace korvan;
+
+namespace {
+
+class RecordingNotifier final : public Notifier {
+public:
+    QStringList errors, warnings;
+    void showMessage(const QString& t) override { warnings << t; }
+    void warn(const QString& t) override { warnings << t; }
+    void showError(const QString& t) override { errors << t; }
+};
+
+const char* const kSkin[] = {
+    "Net.png",      "Netup.png",      "self.png",     "Selfup.png",    "fun.png",
+    "Funup.png",    "online.png",     "Onlineup.png", "config.png",    "Configup.png",
+    "mobile.png",   "mobileup.png",   "feedback.png", "feedbackup.png", "help.png",
+    "helpup.png",   "about.png",      "aboutup.png",  "s0.png",        "s1.png",
+    "s2.png",       "s3.png",         "s4.png",       "close.png",     "closeup.png",
+    "checked.png",  "checknull.png"};
+
+class WindowNavigation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(QStringLiteral("images"));
+        QImage dot(4, 4, QImage::Format_ARGB32);
+        dot.fill(Qt::red);
+        for (const char* name : kSkin)
+            ASSERT_TRUE(dot.save(QStringLiteral("images/") + QLatin1String(name)));
+        form = std::make_unique<TMainForm>(platform, notifier, 0);
+        ASSERT_TRUE(form->FormCreate());
+    }
+
+    QList<TPanel*> panels() const {
+        return {form->PanelLogin,  form->PanelNet,    form->PanelSelf,     form->PanelFun,
+                form->PanelOnline, form->PanelMobile, form->PanelHelp,     form->PanelConfig,
+                form->PanelFeedback, form->PanelAbout};
+    }
+    // The one panel shown, or null when none or several are.
+    TPanel* shownPanel() const {
+        TPanel* shown = nullptr;
+        for (TPanel* p : panels()) {
+            if (p->isVisibleTo(form.get())) {
+                if (shown)
+                    return nullptr;
+                shown = p;
+            }
+        }
+        return shown;
+    }
+    QMap<QString, QString> buttonPictures() const {
+        QMap<QString, QString> m;
+        for (TImage* i : {form->ImageNet, form->ImageSelf, form->ImageFun, form->ImageOnline,
+                          form->ImageConfig, form->ImageMobile, form->ImageFeedback,
+                          form->ImageHelp, form->ImageAbout})
+            m[i->objectName()] = i->PictureFile();
+        return m;
+    }
+    static QMap<QString, QString> normalPictures() {
+        return {{"ImageNet", "Net.png"},         {"ImageSelf", "self.png"},
+                {"ImageFun", "fun.png"},         {"ImageOnline", "online.png"},
+                {"ImageConfig", "config.png"},   {"ImageMobile", "mobile.png"},
+                {"ImageFeedback", "feedback.png"}, {"ImageHelp", "help.png"},
+                {"ImageAbout", "about.png"}};
+    }
+    static QUrl localPage(const char* path) {
+        return QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QLatin1String(path));
+    }
+
+    test::ScopedWorkingDir cwd;
+    Platform platform;
+    RecordingNotifier notifier;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace
+
+TEST_F(WindowNavigation, StartsOnTheLogonPanelWithTheNetTabSelected) {
+    EXPECT_EQ(form->width(), 336);
+    EXPECT_EQ(form->height(), 562);
+    EXPECT_EQ(shownPanel(), form->PanelLogin);
+    auto expected = normalPictures();
+    expected["ImageNet"] = "Netup.png";
+    EXPECT_EQ(buttonPictures(), expected);
+    EXPECT_EQ(form->LabeSignal->text(), QStringLiteral("信号强度:无"));
+    EXPECT_FALSE(form->WebBrowserLogin->isVisibleTo(form.get()));
+    EXPECT_TRUE(notifier.errors.isEmpty());
+}
+
+TEST_F(WindowNavigation, EachTabAndIconShowsItsPanelInTheContentRectangle) {
+    struct Case {
+        TImage* button;
+        TPanel* panel;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {form->ImageSelf, form->PanelSelf, "Selfup.png"},
+        {form->ImageFun, form->PanelFun, "Funup.png"},
+        {form->ImageOnline, form->PanelOnline, "Onlineup.png"},
+        {form->ImageConfig, form->PanelConfig, "Configup.png"},
+        {form->ImageMobile, form->PanelMobile, "mobileup.png"},
+        {form->ImageFeedback, form->PanelFeedback, "feedbackup.png"},
+        {form->ImageHelp, form->PanelHelp, "helpup.png"},
+        {form->ImageAbout, form->PanelAbout, "aboutup.png"},
+        {form->ImageNet, form->PanelLogin, "Netup.png"},
+    };
+    form->show();
+    for (const Case& c : cases) {
+        emit c.button->clicked();
+        const QString name = c.button->objectName();
+        EXPECT_EQ(shownPanel(), c.panel) << name.toStdString();
+        EXPECT_EQ(c.panel->geometry(), QRect(0, 72, 334, 333)) << name.toStdString();
+        auto expected = normalPictures();
+        expected[name] = QString::fromLatin1(c.selected);
+        EXPECT_EQ(buttonPictures(), expected) << name.toStdString();
+        // The raised panel covers the top rows of the tab row.
+        QWidget* atTabEdge = form->childAt(30, 403);
+        EXPECT_TRUE(atTabEdge == c.panel || c.panel->isAncestorOf(atTabEdge)) << name.toStdString();
+    }
+    EXPECT_TRUE(notifier.errors.isEmpty()) << notifier.errors.join('\n').toStdString();
+}
+
+TEST_F(WindowNavigation, WeiboChangesNothingAndApplyMarksSelf) {
+    emit form->ImageFun->clicked();
+    const auto before = buttonPictures();
+    emit form->ImageWeibo->clicked();
+    EXPECT_EQ(shownPanel(), form->PanelFun);
+    EXPECT_EQ(buttonPictures(), before);
+
+    emit form->ImageNet->clicked();
+    emit form->ImageApply->clicked();
+    EXPECT_EQ(shownPanel(), form->PanelSelf);
+    EXPECT_EQ(form->ImageSelf->PictureFile(), QStringLiteral("Selfup.png"));
+    EXPECT_EQ(form->ImageNet->PictureFile(), QStringLiteral("Net.png"));
+}
+
+TEST_F(WindowNavigation, PagesAreLocalBeforeLogonAndOnlineAfter) {
+    struct Case {
+        TImage* button;
+        TBrowserBox* browser;
+        const char* local;
+        QString online;
+    };
+    const Endpoints& e = Endpoints::current();
+    const Case cases[] = {
+        {form->ImageSelf, form->WebBrowserSelf, "/html/self/Self.htm", e.SelfPageUrl()},
+        {form->ImageFun, form->WebBrowserFun, "/html/fun/fun.htm", e.FunPageUrl()},
+        {form->ImageOnline, form->WebBrowserOnline, "/html/online/online.htm", e.OnlinePageUrl()},
+        {form->ImageMobile, form->WebBrowserMobile, "/html/mobile/mobile.htm", e.MobilePageUrl()},
+        {form->ImageHelp, form->WebBrowserHelp, "/html/help/help.htm", e.HelpPageUrl()},
+    };
+    for (const Case& c : cases) {
+        emit c.button->clicked();
+        EXPECT_EQ(c.browser->RequestedUrl(), localPage(c.local));
+    }
+    // Logging on alone reloads nothing; the next click does.
+    form->state().LoggedOn = true;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.browser->RequestedUrl(), localPage(c.local));
+    for (const Case& c : cases) {
+        emit c.button->clicked();
+        EXPECT_EQ(c.browser->RequestedUrl(), QUrl(c.online));
+    }
+    EXPECT_TRUE(e.HelpPageUrl().endsWith(QStringLiteral("/pcbz")));
+
+    emit form->ImageNet->clicked();
+    EXPECT_EQ(shownPanel(), form->PanelNet);
+    form->state().LoggedOn = false;
+    emit form->ImageNet->clicked();
+    EXPECT_EQ(shownPanel(), form->PanelLogin);
+}
+
+TEST_F(WindowNavigation, MissingPicturesFailQuietlyOrThroughTheErrorBoxAsEachHandlerDoes) {
+    // Quiet handlers: the rest is skipped, the panel stays hidden, no box.
+    QFile::remove(QStringLiteral("images/Selfup.png"));
+    emit form->ImageSelf->clicked();
+    EXPECT_EQ(shownPanel(), nullptr);
+    EXPECT_TRUE(notifier.errors.isEmpty());
+
+    // Reporting handlers: the error reaches the error box.
+    QFile::remove(QStringLiteral("images/Funup.png"));
+    emit form->ImageFun->clicked();
+    EXPECT_EQ(shownPanel(), nullptr);
+    ASSERT_EQ(notifier.errors.size(), 1);
+    EXPECT_TRUE(notifier.errors[0].contains(QStringLiteral("Funup.png")));
+
+    // A normal picture missing: the reset stops there, quietly, and the
+    // buttons after it keep their look; the clicked panel still shows.
+    emit form->ImageAbout->clicked();
+    QFile::remove(QStringLiteral("images/help.png"));
+    emit form->ImageConfig->clicked();
+    EXPECT_EQ(shownPanel(), form->PanelConfig);
+    EXPECT_EQ(form->ImageConfig->PictureFile(), QStringLiteral("Configup.png"));
+    EXPECT_EQ(form->ImageAbout->PictureFile(), QStringLiteral("aboutup.png"));
+    EXPECT_EQ(notifier.errors.size(), 1);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

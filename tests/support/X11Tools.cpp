@@ -1,0 +1,113 @@
+#include "support/X11Tools.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace korvan::test {
+
+namespace {
+
+struct Free {
+    void operator()(void* p) const { std::free(p); }
+};
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, Free> r(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+void walk(xcb_connection_t* c, xcb_window_t w, int depth, long pid, xcb_atom_t pidAtom,
+          xcb_atom_t nameAtom, xcb_atom_t utf8, std::vector<WindowInfo>& out) {
+    if (depth > 3)
+        return;
+    std::unique_ptr<xcb_query_tree_reply_t, Free> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < n; ++i) {
+        const xcb_window_t k = kids[i];
+        std::unique_ptr<xcb_get_property_reply_t, Free> p(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, k, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (p && xcb_get_property_value_length(p.get()) == 4 &&
+            *static_cast<uint32_t*>(xcb_get_property_value(p.get())) == static_cast<uint32_t>(pid)) {
+            WindowInfo info;
+            info.id = k;
+            std::unique_ptr<xcb_get_geometry_reply_t, Free> g(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, k), nullptr));
+            std::unique_ptr<xcb_get_window_attributes_reply_t, Free> a(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, k), nullptr));
+            std::unique_ptr<xcb_get_property_reply_t, Free> t(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, k, nameAtom, utf8, 0, 1024), nullptr));
+            if (g) {
+                info.width = g->width;
+                info.height = g->height;
+            }
+            info.mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (t)
+                info.title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(t.get())),
+                                               xcb_get_property_value_length(t.get()));
+            out.push_back(info);
+        }
+        walk(c, k, depth + 1, pid, pidAtom, nameAtom, utf8, out);
+    }
+}
+
+} // namespace
+
+std::vector<WindowInfo> windowsOfPid(long pid) {
+    std::vector<WindowInfo> out;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return out;
+    }
+    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    const xcb_atom_t nameAtom = atom(c, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
+        walk(c, it.data->root, 1, pid, pidAtom, nameAtom, utf8, out);
+    xcb_disconnect(c);
+    return out;
+}
+
+std::optional<WindowInfo> waitForWindowOfPid(long pid, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        for (const WindowInfo& w : windowsOfPid(pid))
+            if (w.mapped)
+                return w;
+        QThread::msleep(50);
+    }
+    return std::nullopt;
+}
+
+bool sendCloseRequest(unsigned long window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(window);
+    ev.type = atom(c, "WM_PROTOCOLS");
+    ev.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return true;
+}
+
+} // namespace korvan::test

@@ -1,0 +1,111 @@
+#include "core/Endpoints.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace korvan;
+
+namespace {
+
+Endpoints::Settings sample() {
+    Endpoints::Settings s;
+    s.PortalHost = QStringLiteral("10.1.2.3");
+    s.ProbeUrl = QStringLiteral("http://www.example.com");
+    s.ContentHost = QStringLiteral("content.example");
+    s.ServiceHost = QStringLiteral("svc.example:8088");
+    s.UpdateHost = QStringLiteral("upd.example");
+    s.OperatorHomeUrl = QStringLiteral("http://op.example/wlan/");
+    s.DefaultWeiboUrl = QStringLiteral("http://weibo.example/maker");
+    return s;
+}
+
+QString writeFile(const QString& name, const QByteArray& text) {
+    QFile f(name);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return name;
+}
+
+} // namespace
+
+TEST(Endpoints, EveryBuiltUrlCharacterForCharacter) {
+    const Endpoints e(sample());
+    const std::pair<QString, const char*> cases[] = {
+        {e.PortalLogonUrl(), "http://10.1.2.3:8001/showlogin.do"},
+        {e.PortalMobileLogonUrl(), "https://10.1.2.3:8443//mobilelogin.do"},
+        {e.PortalDisclaimerUrl(), "https://10.1.2.3:8443/newwlan/pc/disclaimer.jsp"},
+        {e.PortalNewUserUrl(), "https://10.1.2.3:8443//NewUserLogin"},
+        {e.ProbeCheckUrl(), "http://www.example.com/"},
+        {e.ProbeNavigateUrl(), "http://www.example.com"},
+        {e.AdDescriptionUrl(), "http://content.example/pcgg/"},
+        {e.FunPageUrl(), "http://content.example/pcsjyydh/"},
+        {e.HelpPageUrl(), "http://content.example/pcbz"},
+        {e.OnlinePageUrl(), "http://content.example/pcwzdh/"},
+        {e.MobilePageUrl(), "http://content.example/pcsjzs/"},
+        {e.SelfPageUrl(), "http://content.example/pczzyyt/"},
+        {e.UsageReportUrl(), "http://svc.example:8088/quillpost/gather"},
+        {e.WeiboLinkUrl(), "http://svc.example:8088/quillpost/getWeiboUrl"},
+        {e.FeedbackUrl(), "http://svc.example:8088/quillpost/feedback"},
+        {e.UpdateInfoUrl(), "http://upd.example/d/wlan1.htm"},
+        {e.OperatorHomeUrl(), "http://op.example/wlan/"},
+        {e.DefaultWeiboUrl(), "http://weibo.example/maker"},
+    };
+    for (const auto& [actual, expected] : cases)
+        EXPECT_EQ(actual, QString::fromLatin1(expected));
+}
+
+TEST(Endpoints, BuildDefaultsPointAtTheLoopbackTestbed) {
+    const Endpoints e(Endpoints::buildDefaults());
+    EXPECT_EQ(e.PortalLogonUrl(), QStringLiteral("http://127.0.0.1:8001/showlogin.do"));
+    EXPECT_TRUE(e.ProbeUrl().startsWith(QStringLiteral("http://127.0.0.1")));
+    EXPECT_FALSE(e.ProbeUrl().endsWith(QLatin1Char('/')));
+}
+
+TEST(EndpointOverride, ValidKeysOverrideAndOtherSectionsAreIgnored) {
+    test::ScopedWorkingDir cwd;
+    const QString path = writeFile(QStringLiteral("ep.ini"),
+                                   "; test endpoints\n[other]\nPortalHost=9.9.9.9\n"
+                                   "[endpoints]\nPortalHost = 127.0.0.2\n"
+                                   "ProbeUrl=http://127.0.0.1:9080\nServiceHost=127.0.0.1:9082\n");
+    QStringList errors;
+    const Endpoints e(Endpoints::applyOverrideFile(sample(), path, &errors));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(e.PortalMobileLogonUrl(), QStringLiteral("https://127.0.0.2:8443//mobilelogin.do"));
+    EXPECT_EQ(e.ProbeCheckUrl(), QStringLiteral("http://127.0.0.1:9080/"));
+    EXPECT_EQ(e.UsageReportUrl(), QStringLiteral("http://127.0.0.1:9082/quillpost/gather"));
+    EXPECT_EQ(e.ContentHost(), QStringLiteral("content.example")); // untouched
+}
+
+TEST(EndpointOverride, BadLinesAreReportedWithFileAndLineAndKeepBuildValues) {
+    test::ScopedWorkingDir cwd;
+    const QString path = writeFile(QStringLiteral("bad.ini"),
+                                   "[endpoints]\n"
+                                   "PortalHost=http://x/\n"     // 2: scheme in a host
+                                   "ProbeUrl=http://probe/\n"   // 3: trailing slash
+                                   "Portalhost=1.2.3.4\n"       // 4: unknown key (case)
+                                   "just words\n"               // 5: no '='
+                                   "[endpoints\n"               // 6: broken header
+                                   "ContentHost=c.example\n");  // 7: outside the section now
+    QStringList errors;
+    const Endpoints e(Endpoints::applyOverrideFile(sample(), path, &errors));
+    ASSERT_EQ(errors.size(), 5) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(path + QStringLiteral(":2: PortalHost")));
+    EXPECT_TRUE(errors[1].startsWith(path + QStringLiteral(":3: ProbeUrl")));
+    EXPECT_TRUE(errors[2].startsWith(path + QStringLiteral(":4: unknown setting")));
+    EXPECT_TRUE(errors[3].startsWith(path + QStringLiteral(":5:")));
+    EXPECT_EQ(errors[4], path + QStringLiteral(":6: malformed section header"));
+    EXPECT_EQ(e.PortalHost(), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(e.ProbeUrl(), QStringLiteral("http://www.example.com"));
+    EXPECT_EQ(e.ContentHost(), QStringLiteral("content.example"));
+}
+
+TEST(EndpointOverride, MissingFileIsReportedAndChangesNothing) {
+    QStringList errors;
+    const Endpoints e(
+        Endpoints::applyOverrideFile(sample(), QStringLiteral("/nonexistent/ep.ini"), &errors));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("/nonexistent/ep.ini: cannot read")));
+    EXPECT_EQ(e.PortalHost(), QStringLiteral("10.1.2.3"));
+}

@@ -1,0 +1,142 @@
+#include "core/AnsiCodec.h"
+#include "core/LogManagement.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <unistd.h>
+
+using namespace korvan;
+
+namespace {
+
+const QDateTime kMoment(QDate(2013, 4, 18), QTime(9, 5, 7));
+
+struct LogFixture : ::testing::Test {
+    test::ScopedWorkingDir cwd;
+    LogSettings settings;
+
+    void SetUp() override {
+        settings.enabled = true;
+        settings.now = [] { return kMoment; };
+        InstallLogSettings(settings);
+    }
+    void TearDown() override { InstallLogSettings(LogSettings{}); }
+
+    QByteArray fileBytes(const QString& name = QStringLiteral("log2013418.txt")) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+} // namespace
+
+TEST_F(LogFixture, WritesOneCrLfLinePerCallAndAppendsAcrossRuns) {
+    WriteLog(QStringLiteral("=== 程序启动 ==="));
+    WriteLog(QString());
+    // A second run of the same day extends the file, it does not replace it.
+    InstallLogSettings(settings);
+    WriteLog(QStringLiteral("abc"));
+    const QByteArray expected = QByteArray("9:05:07,") +
+                                AnsiCodec::fromUnicode(QStringLiteral("=== 程序启动 ===")) +
+                                "\r\n9:05:07,\r\n9:05:07,abc\r\n";
+    EXPECT_EQ(fileBytes(), expected);
+    // Code page 936 bytes, no byte-order mark.
+    EXPECT_EQ(AnsiCodec::fromUnicode(QStringLiteral("程序启动")), QByteArray("\xB3\xCC\xD0\xF2\xC6\xF4\xB6\xAF"));
+}
+
+TEST_F(LogFixture, WritesNothingWithoutCommandLineArguments) {
+    settings.enabled = false;
+    InstallLogSettings(settings);
+    WriteLog(QStringLiteral("anything"));
+    EXPECT_TRUE(QDir(cwd.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(LogFileName, KeepsEverySeparatorButSlash) {
+    struct Case {
+        const char* format;
+        const char* name;
+    } cases[] = {
+        {"yyyy/M/d", "log2013418.txt"},
+        {"yyyy-M-d", "log2013-4-18.txt"},
+        {"d.M.yyyy", "log18.4.2013.txt"},
+        {"yyyy/MM/dd", "log20130418.txt"},
+    };
+    for (const Case& c : cases) {
+        LogSettings s;
+        s.shortDateFormat = QString::fromLatin1(c.format);
+        EXPECT_EQ(LogFileName(s, kMoment), QString::fromLatin1(c.name)) << c.format;
+    }
+}
+
+TEST(LogLineBytes, CutsTimeAndMessageAtTheirByteLimits) {
+    LogSettings s;
+    const QByteArray head = "9:05:07,";
+    const QString zhong(QChar(0x4E2D)); // 中
+    struct Case {
+        QString message;
+        QByteArray messageBytes;
+    } cases[] = {
+        // 300 Latin characters: the first 255.
+        {QString(300, QLatin1Char('a')), QByteArray(255, 'a')},
+        // 200 Chinese characters are 400 bytes: 127 whole characters fit in
+        // 255 bytes; the half character at the cut is dropped.
+        {zhong.repeated(200), AnsiCodec::fromUnicode(zhong.repeated(127))},
+        // One Latin byte first: 1 + 127 * 2 = 255, nothing dropped.
+        {QStringLiteral("x") + zhong.repeated(200), "x" + AnsiCodec::fromUnicode(zhong.repeated(127))},
+        // Unmappable characters become "?" (one byte each); separators stay.
+        {QStringLiteral("a,b:\u263A\U0001F600|"), QByteArray("a,b:??|")},
+        // Cut to 255 UTF-16 units before conversion: the second 中 is unit 256.
+        {QString(254, QLatin1Char('b')) + zhong.repeated(2), QByteArray(254, 'b')},
+    };
+    for (const Case& c : cases) {
+        const QByteArray line = LogLineBytes(s, kMoment, c.message);
+        EXPECT_EQ(line, head + c.messageBytes + "\r\n") << c.message.left(20).toStdString();
+        EXPECT_LE(line.size(), 20 + 1 + 255 + 2);
+    }
+    // The time text is cut to 20 bytes, whatever the format yields.
+    s.longTimeFormat = QStringLiteral("'at the time of' H:mm:ss");
+    EXPECT_EQ(LogLineBytes(s, kMoment, QStringLiteral("m")), QByteArray("at the time of 9:05:,m\r\n"));
+}
+
+TEST_F(LogFixture, UnwritableDirectoryIsSilentAndLeavesNoFile) {
+    // root ignores directory permissions, so use a path that cannot be a
+    // directory at all: a regular file stands where the folder should be.
+    QFile blocker(QStringLiteral("not-a-dir"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    settings.directory = QStringLiteral("not-a-dir");
+    InstallLogSettings(settings);
+    WriteLog(QStringLiteral("lost")); // must return normally
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("not-a-dir/log2013418.txt")));
+}
+
+TEST_F(LogFixture, FullDiskLosesTheLineQuietly) {
+    // /dev/full accepts the open and fails every write with "No space left on
+    // device": the line and its retry are lost, and the caller sees nothing.
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "/dev/full not available";
+    ASSERT_EQ(::symlink("/dev/full", "log2013418.txt"), 0);
+    WriteLog(QStringLiteral("disk full"));
+    SUCCEED();
+}
+
+TEST_F(LogFixture, FailedWriteIsReportedOnceThroughTheLog) {
+    // The day's file cannot be opened (a folder has its name). The retry is
+    // taken a moment later; with the date having moved on by then, its line
+    // lands in the next day's file, and it is the only line there.
+    int calls = 0;
+    settings.now = [&calls] { return ++calls == 1 ? kMoment : kMoment.addDays(1); };
+    InstallLogSettings(settings);
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("log2013418.txt")));
+    WriteLog(QStringLiteral("first"));
+    const QByteArray retry = fileBytes(QStringLiteral("log2013419.txt"));
+    EXPECT_TRUE(retry.startsWith(QByteArray("9:05:07,") +
+                                 AnsiCodec::fromUnicode(QStringLiteral("操作日志,exception:"))))
+        << retry.toStdString();
+    EXPECT_EQ(retry.count("\r\n"), 1);
+    EXPECT_TRUE(retry.endsWith("\r\n"));
+    EXPECT_EQ(calls, 2); // one retry, no third attempt
+}
