@@ -6,6 +6,7 @@
 #include "platform/AutoStart.h"
 #include "platform/Platform.h"
 #include "ui/QtTrayIcon.h"
+#include "ui/SpeedGaugeSurface.h"
 #include "wlan/NetworkManagement.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -110,6 +112,11 @@ TMainForm::TMainForm(Platform& platform, Notifier& notifier, int argumentCount, 
     setFont(TahomaFont(11));
     resize(785, kWindowHeight);
     CreateControls();
+    if (platform_.ipHelper && platform_.clock)
+        sampler_ = std::make_unique<ThroughputSampler>(*platform_.ipHelper, *platform_.clock,
+                                                       state_);
+    gaugeSurface_ = std::make_unique<QtGaugeSurface>(*PanelNet->GaugeLayer());
+    gauge_ = std::make_unique<SpeedGauge>(state_, *gaugeSurface_, gaugePump_);
     ConnectHandlers();
     // The three timers run from the window's creation to its destruction.
     TimerScan->start();
@@ -379,8 +386,13 @@ void TMainForm::ConnectHandlers() {
     connect(TimerScan, &QTimer::timeout, this, [this] { TimerScanTimer(); });
     connect(TimerDuruing, &QTimer::timeout, this,
             [this] { runReportingErrors(notifier_, [&] { TimerDuruingTimer(); }); });
-    connect(TimerSpeed, &QTimer::timeout, this,
-            [this] { runReportingErrors(notifier_, [&] { TimerSpeedTimer(); }); });
+    // Queued: Qt never fires a timer again while its own handler runs, and a
+    // gauge sweep pumps events for up to 8 s; run from a posted call, ticks
+    // keep sampling during a sweep.
+    connect(
+        TimerSpeed, &QTimer::timeout, this,
+        [this] { runReportingErrors(notifier_, [&] { TimerSpeedTimer(); }); },
+        Qt::QueuedConnection);
 
     connect(menuShow, &QAction::triggered, this, [this] { menuShowClick(); });
     connect(menuExit, &QAction::triggered, this, [this] { menuExitClick(); });
@@ -672,9 +684,41 @@ void TMainForm::TimerDuruingTimer() {}
 // ---------------------------------------------------------------------------
 // Throughput and speed gauge
 
-void TMainForm::TimerSpeedTimer() {}
-void TMainForm::DrawSpeedGauge() {}
-void TMainForm::PaintSpeedGauge(QPainter&) {}
+void TMainForm::TimerSpeedTimer() {
+    // The gauge first: it shows the previous tick's values.
+    DrawSpeedGauge();
+    if (sampler_)
+        sampler_->Sample();
+}
+
+void TMainForm::DrawSpeedGauge() { gauge_->DrawSpeedGauge(); }
+
+void TMainForm::PaintSpeedGauge(QPainter& painter) {
+    if (gaugeSurface_)
+        gaugeSurface_->Paint(painter);
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    // Qt also paints the window under every transparent child that repaints;
+    // only paints that reach beyond the Net panel are the window's own, and
+    // the gauge's own frames never ask for another call.
+    if (gaugeSurface_ && !gaugeSurface_->DrawingFrame() &&
+        !PanelNet->geometry().contains(event->region().boundingRect()))
+        FormPaint();
+}
+
+void TMainForm::FormPaint() {
+    if (formPaintQueued_)
+        return;
+    formPaintQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            formPaintQueued_ = false;
+            DrawSpeedGauge();
+        },
+        Qt::QueuedConnection);
+}
 
 // ---------------------------------------------------------------------------
 // Maker's services

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/OnlineState.h"
+#include "core/EventPump.h"
 #include "core/Startup.h"
+#include "traffic/SpeedGauge.h"
+#include "traffic/ThroughputSampler.h"
 #include "ui/Controls.h"
 #include "wlan/SignalMonitor.h"
 
@@ -25,6 +28,7 @@ struct Platform;
 class Notifier;
 class WirelessLink;
 class QtTrayIcon;
+class QtGaugeSurface;
 
 // The client's one window ("Tessaly"): borderless, picture-skinned, 336 wide
 // in normal use and 785 wide with the portal browser uncovered. Controls and
@@ -197,6 +201,10 @@ public:
     // Paints the gauge on PanelNet's gauge layer (above the panel's
     // background, below its controls) whenever the panel repaints.
     void PaintSpeedGauge(QPainter& painter);
+    // The window's own area was painted: the gauge is drawn again (queued,
+    // never inside the paint event itself).
+    void FormPaint();
+    const SpeedGauge& speedGauge() const { return *gauge_; }
 
     // ---- Maker's services ----
     bool UpdateAtStartup() override;
@@ -231,6 +239,7 @@ private:
     // reaches the application's error box.
     void OnClick(TImage* image, void (TMainForm::*handler)(TImage*));
     void BackgroundMouseMove(Qt::MouseButtons buttons, QPoint globalPos);
+    void paintEvent(QPaintEvent* event) override;
 
     Platform& platform_;
     Notifier& notifier_;
@@ -239,6 +248,12 @@ private:
     std::unique_ptr<WirelessLink> wireless_;
     SignalMonitor signalMonitor_;
     std::unique_ptr<QtTrayIcon> tray_;
+    // Throughput sampler (absent without an adapter service) and the gauge.
+    std::unique_ptr<ThroughputSampler> sampler_;
+    QtEventPump gaugePump_;
+    std::unique_ptr<QtGaugeSurface> gaugeSurface_;
+    std::unique_ptr<SpeedGauge> gauge_;
+    bool formPaintQueued_ = false;
     // Window drag fallback for window systems without a move loop.
     bool dragging_ = false;
     QPoint dragOffset_;
