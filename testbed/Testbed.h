@@ -63,5 +63,7 @@ private:
 
 // The sites; each reads its ports and behaviour from the scene.
 void addProbeSite(Testbed& testbed);
+// False (with the reason) when the portal's certificates cannot be set up.
+bool addPortalSite(Testbed& testbed, std::string* error);
 
 } // namespace testbed

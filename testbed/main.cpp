@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     Journal journal(journalDir);
     Testbed tb(scene, journal);
     addProbeSite(tb);
-    if (!tb.startAll(&error)) {
+    if (!addPortalSite(tb, &error) || !tb.startAll(&error)) {
         std::fprintf(stderr, "karu-testbed: %s\n", error.c_str());
         tb.stopAll();
         return 1;

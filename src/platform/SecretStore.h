@@ -1,11 +1,24 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 namespace korvan {
 
-// Protected storage for the remembered password. Linux: the Secret Service (libsecret); never a clear-text fallback.
+// Protected storage for the remembered password, one secret per key (the
+// absolute path of the User.dat it belongs to). Linux: the Secret Service
+// through libsecret. Every failure (no service, a locked keyring, a refused
+// prompt) raises KorvanError with the reason; nothing ever falls back to
+// storing the secret in clear.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
+    virtual void Store(const QString& key, const QString& secret) = 0;
+    // The secret, or nothing when none is stored under key.
+    virtual std::optional<QString> Lookup(const QString& key) = 0;
+    // Removes the secret under key; no secret there is not an error.
+    virtual void Remove(const QString& key) = 0;
 };
 
 } // namespace korvan

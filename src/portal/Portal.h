@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/OnlineState.h"
+#include "portal/PortalView.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace korvan {
+
+class Clock;
+class Endpoints;
+class EventPump;
+class InternetChecks;
+class Notifier;
+class SecretStore;
+class WebBrowser;
+class WirelessLink;
+
+// True when `location` starts with `pageUrl`, character for character and
+// case-sensitive (a shorter location matches only when equal).
+bool LocationMatches(const QString& location, const QString& pageUrl);
+
+// Everything the portal logic needs from the window and the platform. The
+// pointers may be null where this build or machine lacks the service; the
+// operations that need one then fail as the service would.
+struct PortalDeps {
+    PortalView& view;
+    OnlineState& state;
+    const Clock& clock;
+    EventPump& pump;
+    Notifier& notifier;
+    const Endpoints& endpoints;
+    WirelessLink* wireless = nullptr;
+    InternetChecks* internet = nullptr;
+    WebBrowser* browser = nullptr;
+    SecretStore* secrets = nullptr;
+    PostLogonServices* services = nullptr;
+    // Whether the start-at-login entry exists; nothing when it cannot be
+    // read (the state shown then stays as it is). May raise.
+    std::function<std::optional<bool>()> autoStartEntryExists;
+};
+
+// Subsystem 3: the logon sequence through the portal browser, the routine
+// after a logon, the logoff, the online clock and the stored credentials.
+// The window's handlers call the public methods below and nothing else.
+class Portal {
+public:
+    // Attempts of the connection and reachability waits together.
+    static constexpr int kMaxAttempts = 50;
+    static constexpr int kAttemptPauseMs = 1000;
+    // Bound on each wait for a page; the browser reports failed loads too,
+    // so this only trips on a browser that stopped answering.
+    static constexpr int kPageWaitMs = 30000;
+
+    explicit Portal(PortalDeps deps);
+
+    // Handlers. Each shows an error nobody handled in the error box and
+    // returns; none of them raises.
+    void ImageLogonClick();
+    void ImageLogoffClick();
+    void ImageKeepPwdClick();
+    void TimerDuruingTimer();
+    void WebBrowserLoginDocumentComplete();
+
+    // Start-up: restores the number, the password and the boxes. Never
+    // raises; failures are logged.
+    void LoadUserData();
+
+    // Parts of the above, public for the window's other callers and tests.
+    void AfterLogon();     // raises only from the identity/report build steps
+    void SaveUserData();   // raises on any failure
+    void ToggleBox(PortalView::Box box); // raises when the picture fails
+
+    // Absolute path of User.dat in the working directory: the key of the
+    // protected password.
+    static QString UserDataPath();
+
+private:
+    enum class Outcome { Ended, LoggedOn };
+    void RunLogonSequence();
+    Outcome PortalPages();
+    bool WaitForPage();
+    bool AtPage(const QString& pageUrl);
+    void RunLogoff();
+
+    PortalDeps d_;
+};
+
+} // namespace korvan

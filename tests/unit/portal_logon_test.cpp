@@ -1,0 +1,393 @@
+// The logon sequence, the post-logon routine and the logoff against fakes:
+// messages, log lines in order, the panel lock and the attempt budget.
+
+#include "unit/PortalFakes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace korvan;
+using namespace korvan::test;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+const QStringList kLock = {"logon:0", "apply:0", "logonpic:images/logining.png", "number:0",
+                           "password:0"};
+const QStringList kUnlock = {"logon:1", "apply:1", "logonpic:images/loginup.png", "number:1",
+                             "password:1"};
+
+QStringList only(const QStringList& events, const QString& prefix) {
+    QStringList out;
+    for (const QString& e : events)
+        if (e.startsWith(prefix))
+            out << e;
+    return out;
+}
+
+// Panel events only, in order.
+QStringList panel(const QStringList& events) {
+    QStringList out;
+    for (const QString& e : events)
+        if (kLock.contains(e) || kUnlock.contains(e))
+            out << e;
+    return out;
+}
+
+} // namespace
+
+TEST(LocationMatch, PrefixCaseSensitive) {
+    const QString page = QStringLiteral("http://10.0.0.1:8001/showlogin.do");
+    struct Case {
+        const char* location;
+        bool match;
+    } cases[] = {
+        {"http://10.0.0.1:8001/showlogin.do", true},
+        {"http://10.0.0.1:8001/showlogin.do?wlanuserip=1.2.3.4", true},
+        {"http://10.0.0.1:8001/ShowLogin.do", false},
+        {"http://10.0.0.1:8001/showlogin", false},
+        {"https://10.0.0.1:8443//mobilelogin.do", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LocationMatches(QString::fromUtf8(c.location), page), c.match) << c.location;
+    // The doubled slash counts.
+    EXPECT_FALSE(LocationMatches(QStringLiteral("https://h:8443/mobilelogin.do"),
+                                 QStringLiteral("https://h:8443//mobilelogin.do")));
+}
+
+TEST(LogonSequence, EndsBeforeTheLockWithAMessage) {
+    struct Case {
+        const char* name;
+        QString number;
+        std::deque<int> signalQueue;
+        const char* message;
+        int signalCalls;
+    } cases[] = {
+        {"blank number", QStringLiteral("   "), {80}, "请输入手机号码！", 0},
+        {"empty number", QString(), {80}, "请输入手机号码！", 0},
+        {"no signal in four tries", QStringLiteral("138"), {0}, "附近没有可用的KARU信号！", 4},
+    };
+    for (const Case& c : cases) {
+        PortalWorld w;
+        LogCapture log;
+        w.view.number = c.number;
+        w.wireless.signalQueue = c.signalQueue;
+        w.portal->ImageLogonClick();
+        EXPECT_THAT(w.ev, ElementsAre(QStringLiteral("warn:") + QString::fromUtf8(c.message)))
+            << c.name;
+        EXPECT_EQ(w.wireless.signalCalls, c.signalCalls) << c.name;
+        EXPECT_TRUE(log.lines().isEmpty()) << c.name;
+    }
+}
+
+TEST(LogonSequence, SignalOnThirdTryGoesOnWithoutPause) {
+    PortalWorld w;
+    LogCapture log;
+    w.site(PortalWorld::Site::Probe);
+    w.wireless.signalQueue = {0, 0, 37};
+    w.portal->ImageLogonClick();
+    EXPECT_EQ(w.wireless.signalCalls, 3);
+    EXPECT_EQ(w.pump.pauses1000, 0);
+    EXPECT_TRUE(w.state.LoggedOn);
+}
+
+TEST(LogonSequence, ConnectFailureLogsWarnsAndUnlocks) {
+    PortalWorld w;
+    LogCapture log;
+    w.wireless.connectResult = false;
+    w.portal->ImageLogonClick();
+    EXPECT_THAT(log.lines(), ElementsAre("开始连接KARU网络", "连接KARU网络失败"));
+    // The box is shown inside the sequence, before the panel unlocks.
+    QStringList expected = kLock;
+    expected << "connect" << "warn:连接KARU网络失败！" << kUnlock;
+    EXPECT_THAT(w.ev, ElementsAreArray(expected));
+}
+
+// Steps 6 and 7 share one budget of 50 pauses; the 51st failure ends it.
+TEST(LogonSequence, AttemptBudgetIsSharedByBothWaits) {
+    struct Case {
+        const char* name;
+        std::deque<FakeInternet::State> states;
+        std::deque<bool> checks;
+        int stateCalls, checkCalls, pauses;
+        bool timedOut;
+    } cases[] = {
+        {"never connected", {{true, 2}}, {true}, 51, 0, 50, true},
+        {"10 failed connects, reachability never", [] {
+             std::deque<FakeInternet::State> s(10, {true, 2});
+             s.push_back({true, 1});
+             return s;
+         }(), {false}, 11, 41, 50, true},
+        {"connected at once, reachable on the 50th try", {{true, 1}},
+         [] {
+             std::deque<bool> c(49, false);
+             c.push_back(true);
+             return c;
+         }(), 1, 50, 49, false},
+        // A query that keeps failing counts too, else it would spin forever.
+        {"state query always fails", {{false, 0}}, {true}, 51, 0, 50, true},
+    };
+    for (const Case& c : cases) {
+        PortalWorld w;
+        LogCapture log;
+        w.site(PortalWorld::Site::Probe);
+        w.internet.states = c.states;
+        w.internet.checks = c.checks;
+        w.portal->ImageLogonClick();
+        EXPECT_EQ(w.internet.stateCalls, c.stateCalls) << c.name;
+        EXPECT_EQ(w.internet.checkCalls, c.checkCalls) << c.name;
+        EXPECT_EQ(w.pump.pauses1000, c.pauses) << c.name;
+        if (c.timedOut) {
+            EXPECT_EQ(log.lines().last(), "连接KARU超时") << c.name;
+            EXPECT_EQ(only(w.ev, "warn:"), QStringList{"warn:登录超时！"}) << c.name;
+            EXPECT_EQ(w.browser.navigations, 0) << c.name;
+        } else {
+            EXPECT_TRUE(w.state.LoggedOn) << c.name;
+        }
+        EXPECT_EQ(panel(w.ev), kLock + kUnlock) << c.name;
+        EXPECT_EQ(w.wireless.disconnects, 0) << c.name; // the link stays up
+    }
+}
+
+TEST(LogonSequence, SuccessFlowsLogTheirPagesInOrder) {
+    const QString probe = "http://probe.example";
+    const QString logonUrl = "http://10.0.0.1:8001/showlogin.do";
+    const QString logonAt = logonUrl + "?wlanuserip=10.0.0.9";
+    const QString mobile = "https://10.0.0.1:8443//mobilelogin.do";
+    const QString disclaimer = "https://10.0.0.1:8443/newwlan/pc/disclaimer.jsp";
+    const QString newUser = "https://10.0.0.1:8443//NewUserLogin";
+    const QStringList head = {"开始连接KARU网络", "连接KARU网络完成", "检测连接状态", "连接状态:1",
+                              "检测连接KARU，成功", "测试连接" + probe};
+    const auto check = [](const QString& page, const QString& at) {
+        return QStringList{"url=" + page, "webBrowserLogin.LocationURL=" + at};
+    };
+    struct Case {
+        const char* name;
+        PortalWorld::Site site;
+        QStringList tail;
+    } cases[] = {
+        {"already online", PortalWorld::Site::Probe, check(probe, probe) << "登录成功"},
+        {"already signed on at the portal", PortalWorld::Site::AlreadySigned,
+         check(probe, logonAt) + check(logonUrl, logonAt) << "B类用户登录成功" + logonAt},
+        {"class A", PortalWorld::Site::ClassA,
+         check(probe, logonAt) + check(logonUrl, logonAt)
+             << "验证用户名与密码" << "验证用户名与密码完成"
+             << check(mobile, mobile) << "A类用户登录成功" + mobile},
+        {"class B", PortalWorld::Site::ClassB,
+         check(probe, logonAt) + check(logonUrl, logonAt)
+             << "验证用户名与密码" << "验证用户名与密码完成" << check(mobile, mobile)
+             << "B类用户" << "B类用户成功" << check(disclaimer, disclaimer) << "B类用户确认"
+             << "B类用户确认成功" << check(newUser, newUser) << "登录成功"},
+    };
+    for (const Case& c : cases) {
+        PortalWorld w;
+        LogCapture log;
+        w.site(c.site);
+        w.portal->ImageLogonClick();
+        EXPECT_EQ(log.lines(), head + c.tail) << c.name;
+        EXPECT_TRUE(w.state.LoggedOn) << c.name;
+        EXPECT_EQ(w.view.netClicks, 1) << c.name;
+        EXPECT_TRUE(only(w.ev, "warn:").isEmpty() && only(w.ev, "error:").isEmpty()) << c.name;
+        // AfterLogon runs inside the sequence, before the panel unlocks.
+        const auto net = w.ev.indexOf("net");
+        EXPECT_LT(net, w.ev.indexOf("logon:1")) << c.name;
+        EXPECT_EQ(panel(w.ev), kLock + kUnlock) << c.name;
+    }
+}
+
+TEST(LogonSequence, FormGetsTrimmedNumberAndPasswordAsTyped) {
+    PortalWorld w;
+    w.site(PortalWorld::Site::ClassA);
+    w.view.number = QStringLiteral("  13800138000 \t");
+    w.view.password = QStringLiteral(" p\"w'\\</script>密 ");
+    w.portal->ImageLogonClick();
+    EXPECT_EQ(w.browser.values["username"], "13800138000");
+    EXPECT_EQ(w.browser.values["password"], QStringLiteral(" p\"w'\\</script>密 "));
+}
+
+TEST(LogonSequence, WrongPasswordEndsSilentlyWithTheLinkUp) {
+    PortalWorld w;
+    LogCapture log;
+    w.site(PortalWorld::Site::ClassA);
+    w.view.password = QStringLiteral("wrong");
+    w.portal->ImageLogonClick();
+    EXPECT_FALSE(w.state.LoggedOn);
+    EXPECT_TRUE(only(w.ev, "warn:").isEmpty());
+    EXPECT_EQ(w.wireless.disconnects, 0);
+    EXPECT_EQ(panel(w.ev), kLock + kUnlock);
+    const QStringList lines = log.lines();
+    EXPECT_EQ(lines.last(), "webBrowserLogin.LocationURL=http://10.0.0.1:8001/showlogin.do?error=1");
+    EXPECT_EQ(lines.filter("url=").size(), 5); // every page checked once
+}
+
+TEST(LogonSequence, EmptyPasswordIsStillSubmitted) {
+    PortalWorld w;
+    w.site(PortalWorld::Site::ClassA);
+    w.view.password.clear();
+    w.portal->ImageLogonClick();
+    EXPECT_EQ(w.browser.values.count("password"), 1u);
+    EXPECT_EQ(w.browser.values["password"], "");
+}
+
+TEST(LogonSequence, ElementOfTheWrongKindShowsAnErrorAndUnlocks) {
+    PortalWorld w;
+    LogCapture log;
+    w.site(PortalWorld::Site::ClassA);
+    w.browser.pages["http://10.0.0.1:8001/showlogin.do?wlanuserip=10.0.0.9"]
+        .elements["username"] = WebBrowser::ElementKind::Other;
+    w.portal->ImageLogonClick();
+    EXPECT_EQ(panel(w.ev), kLock + kUnlock);
+    ASSERT_EQ(only(w.ev, "error:").size(), 1);
+    EXPECT_GT(w.ev.indexOf(only(w.ev, "error:")[0]), w.ev.lastIndexOf("password:1"));
+    EXPECT_TRUE(only(w.ev, "error:")[0].contains("username"));
+    EXPECT_FALSE(w.state.LoggedOn);
+    EXPECT_EQ(log.lines().last(),
+              "webBrowserLogin.LocationURL=http://10.0.0.1:8001/showlogin.do?wlanuserip=10.0.0.9");
+}
+
+TEST(LogonSequence, MissingFormSkipsTheSubmitAndGoesOnChecking) {
+    PortalWorld w;
+    LogCapture log;
+    w.site(PortalWorld::Site::ClassA);
+    w.browser.pages["http://10.0.0.1:8001/showlogin.do?wlanuserip=10.0.0.9"].elements.erase(
+        "staticForm");
+    w.portal->ImageLogonClick();
+    EXPECT_TRUE(w.browser.values.empty());
+    const QStringList lines = log.lines();
+    EXPECT_FALSE(lines.contains("验证用户名与密码"));
+    EXPECT_TRUE(lines.contains("url=https://10.0.0.1:8443//NewUserLogin"));
+    EXPECT_FALSE(w.state.LoggedOn);
+}
+
+TEST(LogonSequence, FailedLoadIsNotAPortalPage) {
+    PortalWorld w;
+    LogCapture log;
+    w.browser.redirects["http://probe.example"] =
+        QString::fromLatin1(WebBrowser::kFailedLoadPrefix) + "http://10.0.0.1:8001/showlogin.do";
+    w.portal->ImageLogonClick();
+    EXPECT_FALSE(w.state.LoggedOn);
+    EXPECT_TRUE(w.browser.values.empty());
+    EXPECT_TRUE(only(w.ev, "error:").isEmpty());
+}
+
+TEST(LogonSequence, PageThatNeverCompletesEndsAfterTheBound) {
+    PortalWorld w;
+    LogCapture log;
+    w.site(PortalWorld::Site::ClassA);
+    w.browser.stalled = true;
+    const qint64 start = w.clock.mono;
+    w.portal->ImageLogonClick();
+    EXPECT_EQ(log.lines().last(), "等待页面超时");
+    EXPECT_GE(w.clock.mono - start, Portal::kPageWaitMs);
+    EXPECT_LT(w.clock.mono - start, Portal::kPageWaitMs + 100);
+    EXPECT_FALSE(w.state.LoggedOn);
+    EXPECT_TRUE(only(w.ev, "warn:").isEmpty());
+    EXPECT_EQ(panel(w.ev), kLock + kUnlock);
+}
+
+TEST(AfterLogon, GuardedStepsLogAndGoOn) {
+    struct Case {
+        const char* failAt;
+        QStringList log;
+        QStringList steps;
+        bool errorBox;
+    } cases[] = {
+        {"", {}, {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
+        {"ad", {"下载广告图片,exception:ad failed"},
+         {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
+        {"weibo", {"读取Weibo地址,exception:weibo failed"},
+         {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
+        {"post", {"post failed"},
+         {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
+        // The identity step is not guarded: the report is not sent and the
+        // error reaches the user, after the panel is unlocked.
+        {"identity", {}, {"ad", "weibo", "identity", "release"}, true},
+    };
+    for (const Case& c : cases) {
+        PortalWorld w;
+        LogCapture log;
+        w.site(PortalWorld::Site::Probe);
+        w.services.failAt = QString::fromUtf8(c.failAt);
+        w.view.number = QStringLiteral(" 13800138000 ");
+        w.portal->ImageLogonClick();
+        EXPECT_TRUE(w.state.LoggedOn) << c.failAt;
+        QStringList steps;
+        for (const QString& e : w.ev)
+            if (QStringList{"ad", "weibo", "identity", "post", "release"}.contains(e) ||
+                e.startsWith("build:"))
+                steps << e;
+        EXPECT_EQ(steps, c.steps) << c.failAt;
+        QStringList tail = log.lines();
+        tail = tail.mid(tail.indexOf("登录成功") + 1);
+        EXPECT_EQ(tail, c.log) << c.failAt;
+        EXPECT_EQ(only(w.ev, "error:").size(), c.errorBox ? 1 : 0) << c.failAt;
+        if (c.errorBox) {
+            EXPECT_GT(w.ev.indexOf("error:identity failed"), w.ev.lastIndexOf("password:1"));
+        }
+        EXPECT_TRUE(QFile::exists("User.dat")) << c.failAt;
+    }
+}
+
+TEST(AfterLogon, SetsTheFlagBeforeShowingTheNetTabAndPumpsOnce) {
+    PortalWorld w;
+    bool flagAtNet = false;
+    w.view.onNetClick = [&] { flagAtNet = w.state.LoggedOn; };
+    w.pump.recordPumps = true;
+    w.site(PortalWorld::Site::Probe);
+    w.portal->ImageLogonClick();
+    EXPECT_TRUE(flagAtNet);
+    // The pump runs between the Net tab and the first exchange.
+    const auto net = w.ev.indexOf("net");
+    EXPECT_EQ(w.ev.mid(net, 3), (QStringList{"net", "pumped", "ad"}));
+    EXPECT_EQ(w.state.OnlineSince, w.clock.wall);
+    EXPECT_EQ(w.state.OnlineSinceMono, w.clock.mono);
+}
+
+TEST(Logoff, LogoutScriptOnAPortalPageElseDisconnect) {
+    struct Case {
+        const char* location;
+        bool script;
+    } cases[] = {
+        {"https://10.0.0.1:8443//mobilelogin.do", true},
+        {"http://10.0.0.1:8001/showlogin.do?wlanuserip=1", true},
+        {"http://probe.example", false},
+        {"https://10.0.0.1:8443//NewUserLogin", false},
+        {"about:neterror#http://10.0.0.1:8001/showlogin.do", false},
+    };
+    for (const Case& c : cases) {
+        PortalWorld w;
+        LogCapture log;
+        w.state.LoggedOn = true;
+        w.state.PeakSpeed = 900;
+        w.browser.location = QString::fromUtf8(c.location);
+        w.browser.pages[w.browser.location] = {};
+        w.portal->ImageLogoffClick();
+        EXPECT_EQ(w.browser.scripts, c.script ? QStringList{"logoutImpl()"} : QStringList{})
+            << c.location;
+        EXPECT_EQ(w.wireless.disconnects, c.script ? 0 : 1) << c.location;
+        EXPECT_FALSE(w.state.LoggedOn);
+        EXPECT_EQ(w.state.PeakSpeed, 0);
+        EXPECT_THAT(only(w.ev, "logoff") + only(w.ev, "net"),
+                    ElementsAre("logoff:0", "logoffpic:images/logoffing.png",
+                                "logoffpic:images/logoff.png", "logoff:1", "net"));
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+}
+
+TEST(Logoff, ScriptErrorLeavesTheClientLoggedOn) {
+    PortalWorld w;
+    w.state.LoggedOn = true;
+    w.state.PeakSpeed = 900;
+    w.browser.location = "https://10.0.0.1:8443//mobilelogin.do";
+    w.browser.pages[w.browser.location] = {};
+    w.browser.pages[w.browser.location].hasLogout = false;
+    w.portal->ImageLogoffClick();
+    EXPECT_TRUE(w.state.LoggedOn);
+    EXPECT_EQ(w.state.PeakSpeed, 900);
+    EXPECT_EQ(w.view.netClicks, 0);
+    EXPECT_THAT(w.ev, ElementsAre("logoff:0", "logoffpic:images/logoffing.png",
+                                  "logoffpic:images/logoff.png", "logoff:1",
+                                  "error:ReferenceError: logoutImpl is not defined"));
+}
