@@ -1,7 +1,7 @@
 // The throughput sampler against fake counters and a fake clock: the speed
 // arithmetic, the peak and its log lines, the bandwidth classes, and what a
 // tick does when the adapter query misbehaves.
-#include "core/AnsiCodec.h"
+#include "PortalFakes.h"
 #include "core/Clock.h"
 #include "core/InterfaceGuid.h"
 #include "core/LogManagement.h"
@@ -9,9 +9,6 @@
 #include "platform/IpHelper.h"
 #include "traffic/ThroughputSampler.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -78,41 +75,8 @@ public:
     }
 };
 
-class FakeClock final : public Clock {
-public:
-    qint64 ms = 1'000'000;
-    QDateTime now() const override { return QDateTime(QDate(2013, 4, 18), QTime(10, 0)); }
-    qint64 monotonicMs() const override { return ms; }
-};
-
-// Collects the lines WriteLog writes, without their time stamps.
-class LogCapture {
-public:
-    LogCapture() {
-        LogSettings s;
-        s.enabled = true;
-        s.directory = dir_.path();
-        s.now = [] { return QDateTime(QDate(2013, 4, 18), QTime(10, 0)); };
-        InstallLogSettings(s);
-    }
-    ~LogCapture() { InstallLogSettings(LogSettings{}); }
-    QStringList lines() const {
-        QFile f(QDir(dir_.path()).filePath("log2013418.txt"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QString text = AnsiCodec::toUnicode(line.chopped(1)); // CR
-            out << text.mid(text.indexOf(u',') + 1);
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir dir_;
-};
+using test::FakeClock;
+using test::LogCapture;
 
 class SamplerTest : public ::testing::Test {
 protected:
@@ -127,7 +91,7 @@ protected:
     }
     // One tick after ms milliseconds with the counter at octets.
     void tickAt(qint64 afterMs, std::uint32_t octets) {
-        clock.ms += afterMs;
+        clock.advance(afterMs);
         wlan().inOctets = octets;
         sampler.Sample();
     }
@@ -175,7 +139,7 @@ TEST_F(SamplerTest, SpeedIsTheCounterGrowthInKilobytesPerSecondRoundedDown) {
         wlan().inOctets = c.first;
         s.Sample();
         EXPECT_EQ(st.CurrentSpeed, 0) << "the first reading only records";
-        clk.ms += c.intervalMs;
+        clk.advance(c.intervalMs);
         wlan().inOctets = c.second;
         s.Sample();
         EXPECT_EQ(st.CurrentSpeed, std::min<qint64>(c.speed, INT_MAX));
