@@ -6,6 +6,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 #include "platform/WlanApi.h"
+#include "platform/linux/NmWlanApi.h"
 #include "platform/linux/SysfsIpHelper.h"
 #include "platform/linux/X11WindowFinder.h"
 #include "platform/linux/XdgAutoStart.h"
@@ -15,6 +16,7 @@ namespace korvan {
 Platform CreateLinuxPlatform() {
     Platform p;
     p.clock = std::make_unique<SystemClock>();
+    p.wlan = std::make_unique<NmWlanApi>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
     p.ipHelper = std::make_unique<SysfsIpHelper>();
     p.autoStart = std::make_unique<XdgAutoStart>();

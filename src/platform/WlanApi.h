@@ -29,6 +29,7 @@ inline constexpr WlanCode NotEnoughMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
 inline constexpr WlanCode GenFailure = 31;        // ERROR_GEN_FAILURE
 inline constexpr WlanCode NotSupported = 50;      // ERROR_NOT_SUPPORTED
 inline constexpr WlanCode InvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+inline constexpr WlanCode AlreadyExists = 183;    // ERROR_ALREADY_EXISTS
 inline constexpr WlanCode ServiceNotActive = 1062; // ERROR_SERVICE_NOT_ACTIVE
 inline constexpr WlanCode NotFound = 1168;        // ERROR_NOT_FOUND
 inline constexpr WlanCode BadProfile = 1206;      // ERROR_BAD_PROFILE

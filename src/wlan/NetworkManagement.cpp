@@ -64,6 +64,18 @@ private:
 
 QString codeText(WlanCode code) { return QString::number(code); }
 
+// Opens the operation's client handle; a refusal is logged as `failureText`
+// followed directly by the code.
+bool openClient(WlanApi& api, const QString& failureText, WlanHandle* handle) {
+    std::uint32_t negotiated = 0;
+    const WlanCode code = api.WlanOpenHandle(kClientVersion, &negotiated, handle);
+    if (code != WlanError::Success) {
+        WriteLog(failureText + codeText(code));
+        return false;
+    }
+    return true;
+}
+
 // The element the list designates as its current one: position dwIndex,
 // none when that position holds no element.
 const WLAN_INTERFACE_INFO* designatedInterface(const WLAN_INTERFACE_INFO_LIST& list) {
@@ -149,16 +161,12 @@ QString karuProfileXml() {
 // Shared by the two start-up look-ups: the first listed interface, or null
 // when the service fails (logged) or lists none.
 template <typename Read> void withFirstInterface(WlanApi& api, Read read) {
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("GetSignal WlanOpenHandle Error") + codeText(code));
+    if (!openClient(api, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw))
         return;
-    }
     ClientHandle handle(api, raw);
     ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api);
-    code = api.WlanEnumInterfaces(handle.get(), interfaces.out());
+    WlanCode code = api.WlanEnumInterfaces(handle.get(), interfaces.out());
     if (code != WlanError::Success) {
         WriteLog(QStringLiteral("GetSignal WlanEnumInterfaces Error ") + codeText(code));
         return;
@@ -184,16 +192,12 @@ QUuid NetworkManagement::GetWlanInterfaceGuid() {
 
 int NetworkManagement::GetSignal(const QString& ssid) {
     std::uint32_t best = 0;
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api_.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("GetSignal WlanOpenHandle Error") + codeText(code));
+    if (!openClient(api_, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw))
         return 0;
-    }
     ClientHandle handle(api_, raw);
     ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api_);
-    code = api_.WlanEnumInterfaces(handle.get(), interfaces.out());
+    WlanCode code = api_.WlanEnumInterfaces(handle.get(), interfaces.out());
     if (code != WlanError::Success) {
         WriteLog(QStringLiteral("GetSignal WlanEnumInterfaces Error ") + codeText(code));
         return 0;
@@ -224,14 +228,11 @@ int NetworkManagement::GetSignal(const QString& ssid) {
 }
 
 bool NetworkManagement::ConnectKaru() {
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api_.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("ConnectKaru WlanOpenHandle Error:") + codeText(code));
+    if (!openClient(api_, QStringLiteral("ConnectKaru WlanOpenHandle Error:"), &raw))
         return false;
-    }
     ClientHandle handle(api_, raw);
+    WlanCode code = WlanError::Success;
     {
         ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api_);
         code = api_.WlanEnumInterfaces(handle.get(), interfaces.out());
@@ -297,15 +298,11 @@ bool NetworkManagement::ConnectKaru() {
 
 bool NetworkManagement::DisConnect() {
     WriteLog(QStringLiteral("断开连接"));
-    std::uint32_t negotiated = 0;
     WlanHandle raw = 0;
-    WlanCode code = api_.WlanOpenHandle(kClientVersion, &negotiated, &raw);
-    if (code != WlanError::Success) {
-        WriteLog(QStringLiteral("DisConnect WlanOpenHandle Error:") + codeText(code));
+    if (!openClient(api_, QStringLiteral("DisConnect WlanOpenHandle Error:"), &raw))
         return false;
-    }
     ClientHandle handle(api_, raw);
-    code = api_.WlanDisconnect(handle.get(), connectInterfaceGuid_);
+    const WlanCode code = api_.WlanDisconnect(handle.get(), connectInterfaceGuid_);
     handle.close();
     if (code != WlanError::Success) {
         WriteLog(QStringLiteral("DisConnect WlanDisconnect Error:") + codeText(code));

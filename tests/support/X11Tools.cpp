@@ -61,21 +61,32 @@ void walk(xcb_connection_t* c, xcb_window_t w, int depth, long pid, xcb_atom_t p
     }
 }
 
+// One connection for the whole test process: Xvfb turns away some of the
+// connections when clients connect and disconnect many times a second, and
+// the program under test must not be the one that meets that.
+xcb_connection_t* connection() {
+    static xcb_connection_t* c = nullptr;
+    if (c && xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        c = nullptr;
+    }
+    if (!c)
+        c = xcb_connect(nullptr, nullptr);
+    return c;
+}
+
 } // namespace
 
 std::vector<WindowInfo> windowsOfPid(long pid) {
     std::vector<WindowInfo> out;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
+    xcb_connection_t* c = connection();
+    if (xcb_connection_has_error(c))
         return out;
-    }
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
     const xcb_atom_t nameAtom = atom(c, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
         walk(c, it.data->root, 1, pid, pidAtom, nameAtom, utf8, out);
-    xcb_disconnect(c);
     return out;
 }
 
@@ -86,17 +97,15 @@ std::optional<WindowInfo> waitForWindowOfPid(long pid, int timeoutMs) {
         for (const WindowInfo& w : windowsOfPid(pid))
             if (w.mapped)
                 return w;
-        QThread::msleep(50);
+        QThread::msleep(100);
     }
     return std::nullopt;
 }
 
 bool sendCloseRequest(unsigned long window) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
+    xcb_connection_t* c = connection();
+    if (xcb_connection_has_error(c))
         return false;
-    }
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
@@ -106,7 +115,6 @@ bool sendCloseRequest(unsigned long window) {
     ev.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
-    xcb_disconnect(c);
     return true;
 }
 

@@ -2,15 +2,10 @@
 // log lines and results on every failing call, the SSID rule, the choice of
 // interface, the profile text, and that every handle and list goes back.
 
-#include "core/AnsiCodec.h"
 #include "core/InterfaceGuid.h"
-#include "core/LogManagement.h"
 #include "platform/WlanApi.h"
+#include "support/OperationLog.h"
 #include "wlan/NetworkManagement.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -157,33 +152,12 @@ const QString kZeroGuidText = QStringLiteral("{00000000-0000-0000-0000-000000000
 
 class NetworkManagementTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LogSettings s;
-        s.enabled = true;
-        s.directory = logDir_.path();
-        s.now = [] { return QDateTime(QDate(2013, 4, 18), QTime(9, 5, 7)); };
-        InstallLogSettings(s);
-    }
     void TearDown() override {
-        InstallLogSettings(LogSettings{});
         EXPECT_THAT(wlan.openHandles, IsEmpty()) << "a handle was left open";
         EXPECT_EQ(wlan.listsOut, 0) << "a list was not given back";
     }
 
-    // The messages written to the log, in order.
-    QStringList logged() const {
-        QFile f(QDir(logDir_.path()).filePath(QStringLiteral("log2013418.txt")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList messages;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QString text = AnsiCodec::toUnicode(line.chopped(1)); // drop CR
-            messages << text.mid(text.indexOf(QLatin1Char(',')) + 1);
-        }
-        return messages;
-    }
+    QStringList logged() const { return log_.messages(); }
 
     void oneInterfaceWith(std::vector<WLAN_AVAILABLE_NETWORK> nets) {
         wlan.interfaces = {interfaceInfo(kGuidA, QStringLiteral("Adapter A"))};
@@ -194,7 +168,7 @@ protected:
     NetworkManagement link{wlan};
 
 private:
-    QTemporaryDir logDir_;
+    test::OperationLog log_;
 };
 
 // Each failing service call: the one log line (with its own ending: none, a

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/WlanApi.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <optional>
+
+namespace korvan {
+
+// What a WLAN XML profile asks for, as far as NetworkManager can store it.
+struct WlanProfile {
+    QString name;
+    QByteArray ssid; // raw bytes, 1..32
+    bool autoConnect = true;
+    bool hidden = false;
+};
+
+// Reads a profile in the v1 WLAN profile schema. Only what this client can
+// honour is accepted: an infrastructure (ESS) network without
+// authentication, encryption or 802.1X. Anything else, or text that is not
+// such a profile, gives nullopt (the service's "bad profile").
+std::optional<WlanProfile> parseWlanProfile(const QString& xml);
+
+// The WLAN service over NetworkManager on the system bus (which
+// DBUS_SYSTEM_BUS_ADDRESS may point elsewhere):
+// - a client handle is a bus connection of its own, opened only when
+//   NetworkManager owns its name there (else 1062);
+// - interfaces are NetworkManager's WiFi devices, in its order; the GUID
+//   follows interfaceGuidFor (permanent MAC, else interface name), the
+//   description is the device's product text, else its driver, else its
+//   interface name;
+// - available networks are the device's cached access points
+//   (GetAllAccessPoints: no scan), one entry per access point;
+// - a profile becomes the NetworkManager connection of the same id, bound to
+//   the device's interface: added, or replaced with Update when it exists;
+// - connect activates that connection on the device; disconnect is the
+//   device's Disconnect.
+// No call blocks longer than the time limit given at construction, however
+// many D-Bus calls it needs; D-Bus errors become codes by NmErrors.
+class NmWlanApi final : public WlanApi {
+public:
+    explicit NmWlanApi(std::chrono::milliseconds callLimit = std::chrono::milliseconds(5000));
+    ~NmWlanApi() override;
+    NmWlanApi(const NmWlanApi&) = delete;
+    NmWlanApi& operator=(const NmWlanApi&) = delete;
+
+    WlanCode WlanOpenHandle(std::uint32_t clientVersion, std::uint32_t* negotiatedVersion,
+                            WlanHandle* clientHandle) override;
+    WlanCode WlanEnumInterfaces(WlanHandle clientHandle, WLAN_INTERFACE_INFO_LIST** list) override;
+    WlanCode WlanGetAvailableNetworkList(WlanHandle clientHandle, const QUuid& interfaceGuid,
+                                         std::uint32_t flags,
+                                         WLAN_AVAILABLE_NETWORK_LIST** list) override;
+    WlanCode WlanSetProfile(WlanHandle clientHandle, const QUuid& interfaceGuid,
+                            std::uint32_t flags, const QString& profileXml, bool overwrite,
+                            std::uint32_t* reasonCode) override;
+    WlanCode WlanConnect(WlanHandle clientHandle, const QUuid& interfaceGuid,
+                         const WLAN_CONNECTION_PARAMETERS& parameters) override;
+    WlanCode WlanDisconnect(WlanHandle clientHandle, const QUuid& interfaceGuid) override;
+    WlanCode WlanCloseHandle(WlanHandle clientHandle) override;
+    void WlanFreeMemory(WlanMemory* memory) override;
+
+private:
+    class Call;
+    // The bus connection behind an open handle, or empty.
+    QString connectionFor(WlanHandle handle) const;
+
+    std::chrono::milliseconds callLimit_;
+    std::map<WlanHandle, QString> handles_; // handle -> bus connection name
+};
+
+} // namespace korvan

@@ -1,0 +1,68 @@
+#include "support/NmMock.h"
+
+#include "support/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+namespace korvan::test {
+
+NmMock::~NmMock() { stop(); }
+
+bool NmMock::start(const QString& sceneText) {
+    const QString scene = dir_.filePath(QStringLiteral("scene.ini"));
+    const QString addressFile = dir_.filePath(QStringLiteral("address"));
+    QFile f(scene);
+    if (!f.open(QIODevice::WriteOnly) || f.write(sceneText.toUtf8()) < 0) {
+        error_ = QStringLiteral("cannot write the scene file");
+        return false;
+    }
+    f.close();
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(sourceDir() + QStringLiteral("/testbed/nm-mock"),
+                   {QStringLiteral("--scene"), scene, QStringLiteral("--address-file"),
+                    addressFile});
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        QFile a(addressFile);
+        if (a.open(QIODevice::ReadOnly)) {
+            address_ = QString::fromUtf8(a.readAll()).trimmed();
+            if (!address_.isEmpty())
+                return true;
+        }
+        if (process_.state() == QProcess::NotRunning) {
+            error_ = QStringLiteral("nm-mock exited with %1").arg(process_.exitCode());
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    error_ = QStringLiteral("nm-mock did not come up");
+    stop();
+    return false;
+}
+
+void NmMock::stop() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+void NmMock::exportAddress() const { qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8()); }
+
+QString NmMock::ctl(const QStringList& arguments, bool* ok) const {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(sourceDir() + QStringLiteral("/testbed/nm-mock-ctl"), QStringList{address_} + arguments);
+    const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
+                      p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace korvan::test
