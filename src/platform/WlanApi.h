@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUuid>
-
 #include <cstdint>
 #include <vector>
 
@@ -23,18 +22,18 @@ using WlanHandle = std::uintptr_t;
 // whichever service stands behind the link.
 namespace WlanError {
 inline constexpr WlanCode Success = 0;
-inline constexpr WlanCode AccessDenied = 5;       // ERROR_ACCESS_DENIED
-inline constexpr WlanCode InvalidHandle = 6;      // ERROR_INVALID_HANDLE
-inline constexpr WlanCode NotEnoughMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
-inline constexpr WlanCode GenFailure = 31;        // ERROR_GEN_FAILURE
-inline constexpr WlanCode NotSupported = 50;      // ERROR_NOT_SUPPORTED
-inline constexpr WlanCode InvalidParameter = 87;  // ERROR_INVALID_PARAMETER
-inline constexpr WlanCode AlreadyExists = 183;    // ERROR_ALREADY_EXISTS
+inline constexpr WlanCode AccessDenied = 5;        // ERROR_ACCESS_DENIED
+inline constexpr WlanCode InvalidHandle = 6;       // ERROR_INVALID_HANDLE
+inline constexpr WlanCode NotEnoughMemory = 8;     // ERROR_NOT_ENOUGH_MEMORY
+inline constexpr WlanCode GenFailure = 31;         // ERROR_GEN_FAILURE
+inline constexpr WlanCode NotSupported = 50;       // ERROR_NOT_SUPPORTED
+inline constexpr WlanCode InvalidParameter = 87;   // ERROR_INVALID_PARAMETER
+inline constexpr WlanCode AlreadyExists = 183;     // ERROR_ALREADY_EXISTS
 inline constexpr WlanCode ServiceNotActive = 1062; // ERROR_SERVICE_NOT_ACTIVE
-inline constexpr WlanCode NotFound = 1168;        // ERROR_NOT_FOUND
-inline constexpr WlanCode BadProfile = 1206;      // ERROR_BAD_PROFILE
-inline constexpr WlanCode Timeout = 1460;         // ERROR_TIMEOUT
-inline constexpr WlanCode InvalidState = 5023;    // ERROR_INVALID_STATE
+inline constexpr WlanCode NotFound = 1168;         // ERROR_NOT_FOUND
+inline constexpr WlanCode BadProfile = 1206;       // ERROR_BAD_PROFILE
+inline constexpr WlanCode Timeout = 1460;          // ERROR_TIMEOUT
+inline constexpr WlanCode InvalidState = 5023;     // ERROR_INVALID_STATE
 } // namespace WlanError
 
 // Flag for WlanGetAvailableNetworkList: list ad hoc networks with profiles too.
@@ -113,8 +112,8 @@ public:
     // Stores an XML profile (all-user when flags is 0, default security);
     // with overwrite, a profile of the same name is replaced.
     virtual WlanCode WlanSetProfile(WlanHandle clientHandle, const QUuid& interfaceGuid,
-                                    std::uint32_t flags, const QString& profileXml,
-                                    bool overwrite, std::uint32_t* reasonCode) = 0;
+                                    std::uint32_t flags, const QString& profileXml, bool overwrite,
+                                    std::uint32_t* reasonCode) = 0;
     // Asks for the connection; it completes later, asynchronously.
     virtual WlanCode WlanConnect(WlanHandle clientHandle, const QUuid& interfaceGuid,
                                  const WLAN_CONNECTION_PARAMETERS& parameters) = 0;

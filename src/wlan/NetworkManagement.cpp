@@ -5,7 +5,6 @@
 #include "platform/WlanApi.h"
 
 #include <QStringList>
-
 #include <algorithm>
 #include <memory>
 
@@ -62,7 +61,9 @@ private:
     T* list_ = nullptr;
 };
 
-QString codeText(WlanCode code) { return QString::number(code); }
+QString codeText(WlanCode code) {
+    return QString::number(code);
+}
 
 // Opens the operation's client handle; a refusal is logged as `failureText`
 // followed directly by the code.
@@ -180,7 +181,8 @@ template <typename Read> void withFirstInterface(WlanApi& api, Read read) {
 
 QString NetworkManagement::GetWlanInterfaceName() {
     QString name;
-    withFirstInterface(api_, [&](const WLAN_INTERFACE_INFO& info) { name = descriptionText(info); });
+    withFirstInterface(api_,
+                       [&](const WLAN_INTERFACE_INFO& info) { name = descriptionText(info); });
     return name;
 }
 
@@ -202,8 +204,7 @@ int NetworkManagement::GetSignal(const QString& ssid) {
         WriteLog(QStringLiteral("GetSignal WlanEnumInterfaces Error ") + codeText(code));
         return 0;
     }
-    const WLAN_INTERFACE_INFO* examined =
-        interfaces ? designatedInterface(*interfaces) : nullptr;
+    const WLAN_INTERFACE_INFO* examined = interfaces ? designatedInterface(*interfaces) : nullptr;
     if (!examined)
         return 0;
 
@@ -253,10 +254,9 @@ bool NetworkManagement::ConnectKaru() {
                 return false;
             }
             std::uint32_t best = 0;
-            const std::size_t count =
-                networks ? std::min<std::size_t>(networks->dwNumberOfItems,
-                                                 networks->Network.size())
-                         : 0;
+            const std::size_t count = networks ? std::min<std::size_t>(networks->dwNumberOfItems,
+                                                                       networks->Network.size())
+                                               : 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const WLAN_AVAILABLE_NETWORK& entry = networks->Network[i];
                 if (ssidText(entry.dot11Ssid) == kKaruSsid && entry.wlanSignalQuality > best) {

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace korvan;

@@ -15,11 +15,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace korvan;
 using ::testing::ElementsAre;
@@ -30,6 +31,8 @@ namespace {
 using NmSettings = QMap<QString, QVariantMap>;
 
 const char* const kScene = R"(
+[ethernet eth0]
+
 [device wlan0]
 interface = lo
 product = Korvan test adapter
@@ -103,7 +106,8 @@ protected:
     // Reads the mock's side directly, as a second client on its bus.
     QVariantList nm(const QString& path, const QString& iface, const QString& method,
                     const QVariantList& args = {}) {
-        QDBusConnection bus = QDBusConnection::connectToBus(mock.address(), QStringLiteral("inspect"));
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(mock.address(), QStringLiteral("inspect"));
         QDBusMessage m = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.NetworkManager"), path, iface, method);
         m.setArguments(args);
@@ -287,9 +291,9 @@ TEST_F(NmWlanTest, AStalledNetworkManagerIsGivenUpOnAtTheTimeLimit) {
 TEST_F(NmWlanTest, ProfilesAndHandlesAreChecked) {
     OpenHandle h(api);
     std::uint32_t reason = 0;
-    EXPECT_EQ(api.WlanSetProfile(h.handle, loGuid(), 0, QStringLiteral("<WLANProfile/>"), true,
-                                 &reason),
-              1206u);
+    EXPECT_EQ(
+        api.WlanSetProfile(h.handle, loGuid(), 0, QStringLiteral("<WLANProfile/>"), true, &reason),
+        1206u);
     EXPECT_NE(reason, 0u);
     EXPECT_EQ(api.WlanDisconnect(h.handle, QUuid()), 1168u) << "no device has the zero GUID";
 
@@ -302,6 +306,20 @@ TEST_F(NmWlanTest, ProfilesAndHandlesAreChecked) {
     EXPECT_EQ(api.WlanEnumInterfaces(other.handle, &list), 6u);
     EXPECT_EQ(api.WlanEnumInterfaces(stillOpen, &list), 0u);
     api.WlanFreeMemory(list);
+}
+
+TEST(NmWlanNoWifi, AWiredOnlyMachineListsNoInterface) {
+    test::NmMock mock;
+    ASSERT_TRUE(mock.start(QStringLiteral("[ethernet eth0]\n"))) << mock.error().toStdString();
+    mock.exportAddress();
+    test::OperationLog log;
+    NmWlanApi api;
+    NetworkManagement link(api);
+    EXPECT_EQ(link.GetWlanInterfaceName(), QString());
+    EXPECT_TRUE(link.GetWlanInterfaceGuid().isNull());
+    EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0);
+    EXPECT_FALSE(link.ConnectKaru());
+    EXPECT_THAT(log.messages(), ElementsAre("ConnectKaru WlanSetProfile Error 1168"));
 }
 
 TEST(NmWlanAbsent, NoNetworkManagerOnTheBusIsServiceNotActive) {

@@ -8,7 +8,9 @@
 
 namespace korvan::test {
 
-NmMock::~NmMock() { stop(); }
+NmMock::~NmMock() {
+    stop();
+}
 
 bool NmMock::start(const QString& sceneText) {
     const QString scene = dir_.filePath(QStringLiteral("scene.ini"));
@@ -20,9 +22,9 @@ bool NmMock::start(const QString& sceneText) {
     }
     f.close();
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(sourceDir() + QStringLiteral("/testbed/nm-mock"),
-                   {QStringLiteral("--scene"), scene, QStringLiteral("--address-file"),
-                    addressFile});
+    process_.start(
+        sourceDir() + QStringLiteral("/testbed/nm-mock"),
+        {QStringLiteral("--scene"), scene, QStringLiteral("--address-file"), addressFile});
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         QFile a(addressFile);
@@ -52,14 +54,17 @@ void NmMock::stop() {
     }
 }
 
-void NmMock::exportAddress() const { qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8()); }
+void NmMock::exportAddress() const {
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
+}
 
 QString NmMock::ctl(const QStringList& arguments, bool* ok) const {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(sourceDir() + QStringLiteral("/testbed/nm-mock-ctl"), QStringList{address_} + arguments);
-    const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
-                      p.exitCode() == 0;
+    p.start(sourceDir() + QStringLiteral("/testbed/nm-mock-ctl"),
+            QStringList{address_} + arguments);
+    const bool done =
+        p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (ok)
         *ok = done;
     return QString::fromUtf8(p.readAllStandardOutput());

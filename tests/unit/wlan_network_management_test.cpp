@@ -9,12 +9,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 
 // Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace korvan;
 using ::testing::ElementsAre;
@@ -191,9 +192,13 @@ TEST_F(NetworkManagementTest, EachFailingCallLogsItsLineAndFails) {
         {"connect", "open", 1062, {"ConnectKaru WlanOpenHandle Error:1062"}},
         {"connect", "enum", 5, {"ConnectKaru WlanEnumInterfaces Error:5"}},
         {"connect", "list", 1460, {"ConnectKaru WlanGetAvailableNetworkList Error 1460"}},
-        {"connect", "profile", 1206,
+        {"connect",
+         "profile",
+         1206,
          {"max signal network:" + kGuidAText, "ConnectKaru WlanSetProfile Error 1206"}},
-        {"connect", "connect", 5023,
+        {"connect",
+         "connect",
+         5023,
          {"max signal network:" + kGuidAText, "ConnectKaru WlanConnect Error 5023"}},
         {"disconnect", "open", 1062, {"断开连接", "DisConnect WlanOpenHandle Error:1062"}},
         {"disconnect", "disconnect", 1168, {"断开连接", "DisConnect WlanDisconnect Error:1168"}},
@@ -253,11 +258,15 @@ TEST_F(NetworkManagementTest, SignalIsTheBestEntryOfExactlyThatSsid) {
     const std::vector<Case> cases = {
         {"none listed", {}, "KARU", 0},
         {"equal entries", {network("KARU", 60), network("KARU", 60)}, "KARU", 60},
-        {"stronger later", {network("KARU", 40), network("Other", 90), network("KARU", 70)},
-         "KARU", 70},
+        {"stronger later",
+         {network("KARU", 40), network("Other", 90), network("KARU", 70)},
+         "KARU",
+         70},
         {"case and blank differ", {network("karu", 80), network("KARU ", 90)}, "KARU", 0},
-        {"byte per character", {network("caf\xE9", 33), network("caf\xC3\xA9", 44)},
-         QStringLiteral(u"caf\u00E9"), 33},
+        {"byte per character",
+         {network("caf\xE9", 33), network("caf\xC3\xA9", 44)},
+         QStringLiteral(u"caf\u00E9"),
+         33},
         {"empty ssid", {network("", 25), network("KARU", 50)}, "", 25},
         {"32 bytes", {network(QByteArray(32, 'K'), 61)}, QString(32, QLatin1Char('K')), 61},
         {"quality zero", {network("KARU", 0)}, "KARU", 0},
@@ -356,8 +365,7 @@ TEST_F(NetworkManagementTest, ConnectStoresTheProfileThenConnectsOnTheAdoptedInt
     EXPECT_EQ(link.ConnectInterfaceGuid(), kGuidA);
     // The lists go back before the profile is stored; the handle closes last.
     EXPECT_EQ(wlan.calls, QStringList({"open", "enum", "list " + kGuidAText, "free", "free",
-                                       "profile " + kGuidAText, "connect " + kGuidAText,
-                                       "close"}));
+                                       "profile " + kGuidAText, "connect " + kGuidAText, "close"}));
 
     // Gone from the air later: the adopted interface is used again.
     wlan.networks[kGuidA] = {};
@@ -369,8 +377,8 @@ TEST_F(NetworkManagementTest, ConnectStoresTheProfileThenConnectsOnTheAdoptedInt
 TEST_F(NetworkManagementTest, FreshConnectWithoutInterfaceGoesToTheProfileOnTheZeroGuid) {
     wlan.failing["profile"] = 1168;
     EXPECT_FALSE(link.ConnectKaru());
-    EXPECT_EQ(wlan.calls, QStringList({"open", "enum", "free", "profile " + kZeroGuidText,
-                                       "close"}));
+    EXPECT_EQ(wlan.calls,
+              QStringList({"open", "enum", "free", "profile " + kZeroGuidText, "close"}));
     EXPECT_THAT(logged(), ElementsAre("ConnectKaru WlanSetProfile Error 1168"));
 }
 
@@ -382,8 +390,7 @@ TEST_F(NetworkManagementTest, DisconnectActsOnTheAdoptedInterfaceOrTheZeroGuid) 
     ASSERT_TRUE(link.ConnectKaru());
     EXPECT_TRUE(link.DisConnect());
     EXPECT_EQ(wlan.disconnectGuid, kGuidA);
-    EXPECT_THAT(logged(),
-                ElementsAre("断开连接", "max signal network:" + kGuidAText, "断开连接"));
+    EXPECT_THAT(logged(), ElementsAre("断开连接", "max signal network:" + kGuidAText, "断开连接"));
 }
 
 } // namespace

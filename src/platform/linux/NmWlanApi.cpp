@@ -12,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
-
 #include <atomic>
 #include <vector>
 
@@ -293,8 +292,7 @@ public:
         for (const QString& candidate : objectPaths(reply.value(0))) {
             QVariantList got;
             QString error;
-            code = nm(candidate, kConnectionIface, QStringLiteral("GetSettings"), {}, &got,
-                      &error);
+            code = nm(candidate, kConnectionIface, QStringLiteral("GetSettings"), {}, &got, &error);
             if (code != WlanError::Success) {
                 if (vanished(error))
                     continue;
@@ -469,8 +467,9 @@ WlanCode NmWlanApi::WlanSetProfile(WlanHandle clientHandle, const QUuid& interfa
     // An overwrite keeps the connection's identity, so NetworkManager sees
     // the same profile changed rather than a second one.
     const QString uuid =
-        exists ? existing.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString()
-               : QUuid::createUuid().toString(QUuid::WithoutBraces);
+        exists
+            ? existing.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString()
+            : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QVariant settings =
         QVariant::fromValue(connectionSettings(*profile, uuid, device.interfaceName));
     if (exists)
@@ -527,6 +526,8 @@ WlanCode NmWlanApi::WlanCloseHandle(WlanHandle clientHandle) {
     return WlanError::Success;
 }
 
-void NmWlanApi::WlanFreeMemory(WlanMemory* memory) { delete memory; }
+void NmWlanApi::WlanFreeMemory(WlanMemory* memory) {
+    delete memory;
+}
 
 } // namespace korvan
