@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
@@ -407,6 +408,12 @@ bool TMainForm::FormCreate() {
         move(avail.center() - rect().center());
     }
     return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // The tray icon and hidden menus would otherwise keep the loop alive.
+    QCoreApplication::quit();
 }
 
 void TMainForm::SetWindowWidth(int width) {

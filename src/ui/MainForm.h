@@ -213,6 +213,11 @@ public:
     void ImageAdClick(TImage* Sender);
     void buttonSubmitClick();
 
+protected:
+    // A close request from the window system (keyboard, taskbar) ends the
+    // program, as the main window's close does; the close picture only hides.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     // StartupSteps
     void SetWindowWidth(int width) override;
