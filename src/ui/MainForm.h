@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/OnlineState.h"
-#include "core/EventPump.h"
 #include "core/Startup.h"
 #include "traffic/SpeedGauge.h"
 #include "traffic/ThroughputSampler.h"
@@ -29,6 +28,11 @@ class Notifier;
 class WirelessLink;
 class QtTrayIcon;
 class QtGaugeSurface;
+class Portal;
+class PortalView;
+class PostLogonServices;
+class QtEventPump;
+class QtWebBrowser;
 
 // The client's one window ("Tessaly"): borderless, picture-skinned, 336 wide
 // in normal use and 785 wide with the portal browser uncovered. Controls and
@@ -233,6 +237,7 @@ private:
     void SetLabeSignalCaption(const QString& text) override;
 
     void CreateControls();
+    void CreatePortal();
     void ConnectHandlers();
     // Places a panel in the content rectangle (Top, Left, Height, Width).
     static void PlacePanel(TPanel* panel);
@@ -253,9 +258,15 @@ private:
     std::unique_ptr<WirelessLink> wireless_;
     SignalMonitor signalMonitor_;
     std::unique_ptr<QtTrayIcon> tray_;
-    // Throughput sampler (absent without an adapter service) and the gauge.
+    // Portal logon: the logic in portal/, seeing the window through a view.
+    std::unique_ptr<QtEventPump> pump_;
+    std::unique_ptr<QtWebBrowser> loginBrowser_;
+    std::unique_ptr<PortalView> portalView_;
+    std::unique_ptr<PostLogonServices> postLogonServices_;
+    std::unique_ptr<Portal> portal_;
+    // Throughput sampler (absent without an adapter service) and the gauge,
+    // which pumps events through pump_ between frames.
     std::unique_ptr<ThroughputSampler> sampler_;
-    QtEventPump gaugePump_;
     std::unique_ptr<QtGaugeSurface> gaugeSurface_;
     std::unique_ptr<SpeedGauge> gauge_;
     bool formPaintQueued_ = false;
