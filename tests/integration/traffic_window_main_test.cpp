@@ -18,9 +18,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
