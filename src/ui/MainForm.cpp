@@ -373,6 +373,10 @@ void TMainForm::ConnectHandlers() {
     OnClick(ImageMin, &TMainForm::ImageMinClick);
     connect(ImageClose, &TImage::mouseEnter, this, [this] { ImageCloseMouseEnter(ImageClose); });
     connect(ImageClose, &TImage::mouseLeave, this, [this] { ImageCloseMouseLeave(ImageClose); });
+    connect(ImageBackground, &TImage::mouseDown, this, [this](Qt::MouseButton, QPoint at) {
+        dragging_ = false;
+        dragOffset_ = at - pos();
+    });
     connect(ImageBackground, &TImage::mouseMoved, this, &TMainForm::BackgroundMouseMove);
     connect(buttonSubmit, &QPushButton::clicked, this,
             [this] { runReportingErrors(notifier_, [&] { buttonSubmitClick(); }); });
@@ -581,7 +585,7 @@ void TMainForm::BackgroundMouseMove(Qt::MouseButtons buttons, QPoint globalPos) 
     if (QWindow* w = windowHandle(); w && w->startSystemMove())
         return;
     dragging_ = true;
-    dragOffset_ = globalPos - pos();
+    move(globalPos - dragOffset_);
 }
 
 // ---------------------------------------------------------------------------

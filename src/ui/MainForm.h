@@ -244,7 +244,8 @@ private:
     std::unique_ptr<WirelessLink> wireless_;
     SignalMonitor signalMonitor_;
     std::unique_ptr<QtTrayIcon> tray_;
-    // Window drag fallback for window systems without a move loop.
+    // Window drag fallback for window systems without a move loop: the
+    // window keeps the offset the cursor had when the button went down.
     bool dragging_ = false;
     QPoint dragOffset_;
 };
