@@ -6,6 +6,8 @@
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 #include "platform/WlanApi.h"
+#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
 #include "platform/linux/X11WindowFinder.h"
 #include "platform/linux/XdgAutoStart.h"
@@ -18,6 +20,8 @@ Platform CreateLinuxPlatform() {
     p.wlan = std::make_unique<NmWlanApi>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
     p.autoStart = std::make_unique<XdgAutoStart>();
+    p.internet = std::make_unique<NmInternetChecks>();
+    p.secretStore = std::make_unique<LibsecretStore>();
     return p;
 }
 

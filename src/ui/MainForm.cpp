@@ -1,11 +1,14 @@
 #include "ui/MainForm.h"
 
 #include "core/Endpoints.h"
+#include "core/EventPump.h"
 #include "core/LogManagement.h"
 #include "core/Notifier.h"
 #include "platform/AutoStart.h"
 #include "platform/Platform.h"
+#include "portal/Portal.h"
 #include "ui/QtTrayIcon.h"
+#include "ui/QtWebBrowser.h"
 #include "wlan/NetworkManagement.h"
 
 #include <QAction>
@@ -111,6 +114,7 @@ TMainForm::TMainForm(Platform& platform, Notifier& notifier, int argumentCount, 
     setFont(TahomaFont(11));
     resize(785, kWindowHeight);
     CreateControls();
+    CreatePortal();
     ConnectHandlers();
     // The three timers run from the window's creation to its destruction.
     TimerScan->start();
@@ -674,11 +678,78 @@ void TMainForm::ImageAutoRunClick(TImage* Sender) {
 // ---------------------------------------------------------------------------
 // Logon, logoff, online clock, stored credentials
 
-void TMainForm::ImageLogonClick(TImage*) {}
-void TMainForm::ImageKeepPwdClick(TImage*) {}
-void TMainForm::LoadUserData() {}
-void TMainForm::ImageLogoffClick(TImage*) {}
-void TMainForm::TimerDuruingTimer() {}
+namespace {
+
+// The logon panel, the online panel and the Net tab as the portal logic
+// sees them.
+class WindowPortalView final : public PortalView {
+public:
+    explicit WindowPortalView(TMainForm& f) : f_(f) {}
+
+    QString NumberText() const override { return f_.EditNumber->text(); }
+    QString PasswordText() const override { return f_.EditPassword->text(); }
+    void SetNumberText(const QString& t) override { f_.EditNumber->setText(t); }
+    void SetPasswordText(const QString& t) override { f_.EditPassword->setText(t); }
+    void SetLogonEnabled(bool e) override { f_.ImageLogon->setEnabled(e); }
+    void SetApplyEnabled(bool e) override { f_.ImageApply->setEnabled(e); }
+    void SetNumberEnabled(bool e) override { f_.EditNumber->setEnabled(e); }
+    void SetPasswordEnabled(bool e) override { f_.EditPassword->setEnabled(e); }
+    // A missing button picture must not stop the panel from unlocking.
+    void SetLogonPicture(const QString& path) override { Quietly([&] { Load(f_.ImageLogon, path); }); }
+    int BoxTag(Box b) const override { return box(b)->Tag; }
+    void SetBoxTag(Box b, int tag) override { box(b)->Tag = tag; }
+    void LoadBoxPicture(Box b, const QString& path) override { Load(box(b), path); }
+    void SetLogoffEnabled(bool e) override { f_.ImageLogoff->setEnabled(e); }
+    void SetLogoffPicture(const QString& path) override {
+        Quietly([&] { Load(f_.ImageLogoff, path); });
+    }
+    void SetTimeCaption(int label, const QString& caption) override {
+        QLabel* labels[] = {f_.LabelTime1, f_.LabelTime2, f_.LabelTime3,
+                            f_.LabelTime4, f_.LabelTime5, f_.LabelTime6};
+        labels[label - 1]->setText(caption);
+    }
+    void ImageNetClick() override { f_.ImageNetClick(f_.ImageNet); }
+
+private:
+    TImage* box(Box b) const { return b == Box::KeepPwd ? f_.ImageKeepPwd : f_.ImageAutoRun; }
+    // The logic names pictures "images/x.png"; the control loads from images/.
+    static void Load(TImage* image, const QString& path) {
+        image->LoadFromFile(path.section(QLatin1Char('/'), -1));
+    }
+    TMainForm& f_;
+};
+
+} // namespace
+
+void TMainForm::CreatePortal() {
+    const Endpoints& endpoints = Endpoints::current();
+    pump_ = std::make_unique<QtEventPump>();
+    loginBrowser_ = std::make_unique<QtWebBrowser>(
+        [this] { return WebBrowserLogin->EnsureView(); },
+        QtWebBrowser::Options{endpoints.PortalHost(), endpoints.PortalCertPin(), 10000});
+    portalView_ = std::make_unique<WindowPortalView>(*this);
+    postLogonServices_ = std::make_unique<PostLogonServices>();
+    if (!platform_.clock)
+        platform_.clock = std::make_unique<SystemClock>();
+    PortalDeps deps{*portalView_, state_, *platform_.clock, *pump_, notifier_, endpoints};
+    deps.wireless = wireless_.get();
+    deps.internet = platform_.internet.get();
+    deps.browser = loginBrowser_.get();
+    deps.secrets = platform_.secretStore.get();
+    deps.services = postLogonServices_.get();
+    deps.autoStartEntryExists = [this]() -> std::optional<bool> {
+        if (!platform_.autoStart)
+            return std::nullopt;
+        return platform_.autoStart->Exists();
+    };
+    portal_ = std::make_unique<Portal>(deps);
+}
+
+void TMainForm::ImageLogonClick(TImage*) { portal_->ImageLogonClick(); }
+void TMainForm::ImageKeepPwdClick(TImage*) { portal_->ImageKeepPwdClick(); }
+void TMainForm::LoadUserData() { portal_->LoadUserData(); }
+void TMainForm::ImageLogoffClick(TImage*) { portal_->ImageLogoffClick(); }
+void TMainForm::TimerDuruingTimer() { portal_->TimerDuruingTimer(); }
 
 // ---------------------------------------------------------------------------
 // Throughput and speed gauge

@@ -25,6 +25,11 @@ struct Platform;
 class Notifier;
 class WirelessLink;
 class QtTrayIcon;
+class Portal;
+class PortalView;
+class PostLogonServices;
+class QtEventPump;
+class QtWebBrowser;
 
 // The client's one window ("Tessaly"): borderless, picture-skinned, 336 wide
 // in normal use and 785 wide with the portal browser uncovered. Controls and
@@ -225,6 +230,7 @@ private:
     void SetLabeSignalCaption(const QString& text) override;
 
     void CreateControls();
+    void CreatePortal();
     void ConnectHandlers();
     // Places a panel in the content rectangle (Top, Left, Height, Width).
     static void PlacePanel(TPanel* panel);
@@ -244,6 +250,12 @@ private:
     std::unique_ptr<WirelessLink> wireless_;
     SignalMonitor signalMonitor_;
     std::unique_ptr<QtTrayIcon> tray_;
+    // Portal logon: the logic in portal/, seeing the window through a view.
+    std::unique_ptr<QtEventPump> pump_;
+    std::unique_ptr<QtWebBrowser> loginBrowser_;
+    std::unique_ptr<PortalView> portalView_;
+    std::unique_ptr<PostLogonServices> postLogonServices_;
+    std::unique_ptr<Portal> portal_;
     // Window drag fallback for window systems without a move loop: the
     // window keeps the offset the cursor had when the button went down.
     bool dragging_ = false;

@@ -26,13 +26,26 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <map>
 #include <memory>
 
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace korvan::test {
 
 using Events = QStringList;
+
+// The events that start with prefix, in order.
+inline QStringList only(const QStringList& events, const QString& prefix) {
+    QStringList out;
+    for (const QString& e : events)
+        if (e.startsWith(prefix))
+            out << e;
+    return out;
+}
 
 class FakeClock final : public Clock {
 public:

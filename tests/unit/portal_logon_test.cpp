@@ -18,14 +18,6 @@ const QStringList kLock = {"logon:0", "apply:0", "logonpic:images/logining.png",
 const QStringList kUnlock = {"logon:1", "apply:1", "logonpic:images/loginup.png", "number:1",
                              "password:1"};
 
-QStringList only(const QStringList& events, const QString& prefix) {
-    QStringList out;
-    for (const QString& e : events)
-        if (e.startsWith(prefix))
-            out << e;
-    return out;
-}
-
 // Panel events only, in order.
 QStringList panel(const QStringList& events) {
     QStringList out;

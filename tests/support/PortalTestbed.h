@@ -1,0 +1,57 @@
+#pragma once
+
+// The testbed as the portal tests use it: a karu-testbed process with a
+// scene, a journal to read back, and a test CA that a temporary HOME's NSS
+// database trusts, so the browser verifies the portal's HTTPS for real.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace korvan::test {
+
+// The temporary HOME with an NSS database that trusts the portal test CA.
+// Call PortalTrust::Install() before the first QtWebEngine object exists
+// (Chromium reads the database once): it makes the CA and sets HOME.
+class PortalTrust {
+public:
+    // Creates it once per process; returns the folder of the portal's
+    // certificate files (ca.pem, portal.pem, portal.key, pin.txt).
+    static QString Install();
+    static QString TlsDir();
+};
+
+class PortalTestbed {
+public:
+    // Scene settings as "key=value"; the demo scene is not loaded unless
+    // given with "--scene" in extraArgs.
+    explicit PortalTestbed(QStringList settings = {}, QStringList extraArgs = {});
+    ~PortalTestbed();
+    PortalTestbed(const PortalTestbed&) = delete;
+    PortalTestbed& operator=(const PortalTestbed&) = delete;
+
+    bool start(QString* error);
+    void stop();
+
+    // journal.log lines: "NNNNNN site port METHOD target".
+    QStringList journal() const;
+    // The raw bytes of the first journaled request whose summary line ends
+    // with "METHOD target" (e.g. "POST /login.do"); empty when none.
+    QByteArray rawRequest(const QString& methodAndTarget) const;
+    int count(const QString& methodAndTarget) const;
+    QString journalDir() const { return dir_.path() + QStringLiteral("/journal"); }
+
+private:
+    QStringList settings_, extraArgs_;
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> proc_;
+};
+
+// The value of a form field in an x-www-form-urlencoded body, decoded.
+QString FormField(const QByteArray& body, const QString& name);
+
+} // namespace korvan::test
