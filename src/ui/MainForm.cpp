@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "portal/Portal.h"
 #include "ui/QtTrayIcon.h"
+#include "ui/SpeedGaugeSurface.h"
 #include "ui/QtWebBrowser.h"
 #include "wlan/NetworkManagement.h"
 
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -115,6 +117,11 @@ TMainForm::TMainForm(Platform& platform, Notifier& notifier, int argumentCount, 
     resize(785, kWindowHeight);
     CreateControls();
     CreatePortal();
+    if (platform_.ipHelper && platform_.clock)
+        sampler_ = std::make_unique<ThroughputSampler>(*platform_.ipHelper, *platform_.clock,
+                                                       state_);
+    gaugeSurface_ = std::make_unique<QtGaugeSurface>(*PanelNet->GaugeLayer());
+    gauge_ = std::make_unique<SpeedGauge>(state_, *gaugeSurface_, *pump_);
     ConnectHandlers();
     // The three timers run from the window's creation to its destruction.
     TimerScan->start();
@@ -388,8 +395,13 @@ void TMainForm::ConnectHandlers() {
     connect(TimerScan, &QTimer::timeout, this, [this] { TimerScanTimer(); });
     connect(TimerDuruing, &QTimer::timeout, this,
             [this] { runReportingErrors(notifier_, [&] { TimerDuruingTimer(); }); });
-    connect(TimerSpeed, &QTimer::timeout, this,
-            [this] { runReportingErrors(notifier_, [&] { TimerSpeedTimer(); }); });
+    // Queued: Qt never fires a timer again while its own handler runs, and a
+    // gauge sweep pumps events for up to 8 s; run from a posted call, ticks
+    // keep sampling during a sweep.
+    connect(
+        TimerSpeed, &QTimer::timeout, this,
+        [this] { runReportingErrors(notifier_, [&] { TimerSpeedTimer(); }); },
+        Qt::QueuedConnection);
 
     connect(menuShow, &QAction::triggered, this, [this] { menuShowClick(); });
     connect(menuExit, &QAction::triggered, this, [this] { menuExitClick(); });
@@ -754,9 +766,41 @@ void TMainForm::TimerDuruingTimer() { portal_->TimerDuruingTimer(); }
 // ---------------------------------------------------------------------------
 // Throughput and speed gauge
 
-void TMainForm::TimerSpeedTimer() {}
-void TMainForm::DrawSpeedGauge() {}
-void TMainForm::PaintSpeedGauge(QPainter&) {}
+void TMainForm::TimerSpeedTimer() {
+    // The gauge first: it shows the previous tick's values.
+    DrawSpeedGauge();
+    if (sampler_)
+        sampler_->Sample();
+}
+
+void TMainForm::DrawSpeedGauge() { gauge_->DrawSpeedGauge(); }
+
+void TMainForm::PaintSpeedGauge(QPainter& painter) {
+    if (gaugeSurface_)
+        gaugeSurface_->Paint(painter);
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    // Qt also paints the window under every transparent child that repaints;
+    // only paints that reach beyond the Net panel are the window's own, and
+    // the gauge's own frames never ask for another call.
+    if (gaugeSurface_ && !gaugeSurface_->DrawingFrame() &&
+        !PanelNet->geometry().contains(event->region().boundingRect()))
+        FormPaint();
+}
+
+void TMainForm::FormPaint() {
+    if (formPaintQueued_)
+        return;
+    formPaintQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            formPaintQueued_ = false;
+            DrawSpeedGauge();
+        },
+        Qt::QueuedConnection);
+}
 
 // ---------------------------------------------------------------------------
 // Maker's services
