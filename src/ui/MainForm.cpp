@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -243,7 +244,12 @@ void TMainForm::CreateControls() {
     QLabel** digits[] = {&LabelTime1, &LabelTime2, &LabelTime3,
                          &LabelTime4, &LabelTime5, &LabelTime6};
     const int digitX[] = {48, 82, 136, 169, 224, 257};
-    const QFont song53 = SongFont(53);
+    QFont song53 = SongFont(53);
+    // The Song face's digits are 27 pixels wide at this size, the width of
+    // a digit label; where another face stands in and its digits are wider,
+    // shrink it until a digit fits instead of clipping its sides.
+    if (const int advance = QFontMetrics(song53).horizontalAdvance(QLatin1Char('0')); advance > 27)
+        song53.setPixelSize(53 * 26 / advance);
     for (int i = 0; i < 6; ++i) {
         const QByteArray name = "LabelTime" + QByteArray::number(i + 1);
         QLabel* l = MakeLabel(PanelNet, name.constData(), QStringLiteral("0"), digitX[i], 217,
