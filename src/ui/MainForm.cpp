@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -243,7 +244,12 @@ void TMainForm::CreateControls() {
     QLabel** digits[] = {&LabelTime1, &LabelTime2, &LabelTime3,
                          &LabelTime4, &LabelTime5, &LabelTime6};
     const int digitX[] = {48, 82, 136, 169, 224, 257};
-    const QFont song53 = SongFont(53);
+    QFont song53 = SongFont(53);
+    // The Song face's digits are 27 pixels wide at this size, the width of
+    // a digit label; where another face stands in and its digits are wider,
+    // shrink it until a digit fits instead of clipping its sides.
+    if (const int advance = QFontMetrics(song53).horizontalAdvance(QLatin1Char('0')); advance > 27)
+        song53.setPixelSize(53 * 26 / advance);
     for (int i = 0; i < 6; ++i) {
         const QByteArray name = "LabelTime" + QByteArray::number(i + 1);
         QLabel* l = MakeLabel(PanelNet, name.constData(), QStringLiteral("0"), digitX[i], 217,
@@ -384,6 +390,10 @@ void TMainForm::ConnectHandlers() {
     OnClick(ImageMin, &TMainForm::ImageMinClick);
     connect(ImageClose, &TImage::mouseEnter, this, [this] { ImageCloseMouseEnter(ImageClose); });
     connect(ImageClose, &TImage::mouseLeave, this, [this] { ImageCloseMouseLeave(ImageClose); });
+    connect(ImageBackground, &TImage::mouseDown, this, [this](Qt::MouseButton, QPoint at) {
+        dragging_ = false;
+        dragOffset_ = at - pos();
+    });
     connect(ImageBackground, &TImage::mouseMoved, this, &TMainForm::BackgroundMouseMove);
     connect(buttonSubmit, &QPushButton::clicked, this,
             [this] { runReportingErrors(notifier_, [&] { buttonSubmitClick(); }); });
@@ -597,7 +607,7 @@ void TMainForm::BackgroundMouseMove(Qt::MouseButtons buttons, QPoint globalPos) 
     if (QWindow* w = windowHandle(); w && w->startSystemMove())
         return;
     dragging_ = true;
-    dragOffset_ = globalPos - pos();
+    move(globalPos - dragOffset_);
 }
 
 // ---------------------------------------------------------------------------

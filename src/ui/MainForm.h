@@ -270,7 +270,8 @@ private:
     std::unique_ptr<QtGaugeSurface> gaugeSurface_;
     std::unique_ptr<SpeedGauge> gauge_;
     bool formPaintQueued_ = false;
-    // Window drag fallback for window systems without a move loop.
+    // Window drag fallback for window systems without a move loop: the
+    // window keeps the offset the cursor had when the button went down.
     bool dragging_ = false;
     QPoint dragOffset_;
 };
