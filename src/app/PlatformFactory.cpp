@@ -9,6 +9,7 @@
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
+#include "platform/linux/SysfsIpHelper.h"
 #include "platform/linux/X11WindowFinder.h"
 #include "platform/linux/XdgAutoStart.h"
 
@@ -19,6 +20,7 @@ Platform CreateLinuxPlatform() {
     p.clock = std::make_unique<SystemClock>();
     p.wlan = std::make_unique<NmWlanApi>();
     p.windowFinder = std::make_unique<X11WindowFinder>();
+    p.ipHelper = std::make_unique<SysfsIpHelper>();
     p.autoStart = std::make_unique<XdgAutoStart>();
     p.internet = std::make_unique<NmInternetChecks>();
     p.secretStore = std::make_unique<LibsecretStore>();

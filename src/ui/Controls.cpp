@@ -80,6 +80,7 @@ void TImage::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
         pressed_ = true;
     e->accept();
+    emit mouseDown(e->button(), e->globalPosition().toPoint());
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e) {

@@ -48,6 +48,8 @@ signals:
     void clicked();
     void mouseEnter();
     void mouseLeave();
+    // A button went down over the control.
+    void mouseDown(Qt::MouseButton button, QPoint globalPos);
     // Mouse moved over the control; `buttons` are the buttons held.
     void mouseMoved(Qt::MouseButtons buttons, QPoint globalPos);
 

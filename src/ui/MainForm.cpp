@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "portal/Portal.h"
 #include "ui/QtTrayIcon.h"
+#include "ui/SpeedGaugeSurface.h"
 #include "ui/QtWebBrowser.h"
 #include "wlan/NetworkManagement.h"
 
@@ -16,11 +17,13 @@
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -115,6 +118,11 @@ TMainForm::TMainForm(Platform& platform, Notifier& notifier, int argumentCount, 
     resize(785, kWindowHeight);
     CreateControls();
     CreatePortal();
+    if (platform_.ipHelper && platform_.clock)
+        sampler_ = std::make_unique<ThroughputSampler>(*platform_.ipHelper, *platform_.clock,
+                                                       state_);
+    gaugeSurface_ = std::make_unique<QtGaugeSurface>(*PanelNet->GaugeLayer());
+    gauge_ = std::make_unique<SpeedGauge>(state_, *gaugeSurface_, *pump_);
     ConnectHandlers();
     // The three timers run from the window's creation to its destruction.
     TimerScan->start();
@@ -236,7 +244,12 @@ void TMainForm::CreateControls() {
     QLabel** digits[] = {&LabelTime1, &LabelTime2, &LabelTime3,
                          &LabelTime4, &LabelTime5, &LabelTime6};
     const int digitX[] = {48, 82, 136, 169, 224, 257};
-    const QFont song53 = SongFont(53);
+    QFont song53 = SongFont(53);
+    // The Song face's digits are 27 pixels wide at this size, the width of
+    // a digit label; where another face stands in and its digits are wider,
+    // shrink it until a digit fits instead of clipping its sides.
+    if (const int advance = QFontMetrics(song53).horizontalAdvance(QLatin1Char('0')); advance > 27)
+        song53.setPixelSize(53 * 26 / advance);
     for (int i = 0; i < 6; ++i) {
         const QByteArray name = "LabelTime" + QByteArray::number(i + 1);
         QLabel* l = MakeLabel(PanelNet, name.constData(), QStringLiteral("0"), digitX[i], 217,
@@ -377,6 +390,10 @@ void TMainForm::ConnectHandlers() {
     OnClick(ImageMin, &TMainForm::ImageMinClick);
     connect(ImageClose, &TImage::mouseEnter, this, [this] { ImageCloseMouseEnter(ImageClose); });
     connect(ImageClose, &TImage::mouseLeave, this, [this] { ImageCloseMouseLeave(ImageClose); });
+    connect(ImageBackground, &TImage::mouseDown, this, [this](Qt::MouseButton, QPoint at) {
+        dragging_ = false;
+        dragOffset_ = at - pos();
+    });
     connect(ImageBackground, &TImage::mouseMoved, this, &TMainForm::BackgroundMouseMove);
     connect(buttonSubmit, &QPushButton::clicked, this,
             [this] { runReportingErrors(notifier_, [&] { buttonSubmitClick(); }); });
@@ -384,8 +401,13 @@ void TMainForm::ConnectHandlers() {
     connect(TimerScan, &QTimer::timeout, this, [this] { TimerScanTimer(); });
     connect(TimerDuruing, &QTimer::timeout, this,
             [this] { runReportingErrors(notifier_, [&] { TimerDuruingTimer(); }); });
-    connect(TimerSpeed, &QTimer::timeout, this,
-            [this] { runReportingErrors(notifier_, [&] { TimerSpeedTimer(); }); });
+    // Queued: Qt never fires a timer again while its own handler runs, and a
+    // gauge sweep pumps events for up to 8 s; run from a posted call, ticks
+    // keep sampling during a sweep.
+    connect(
+        TimerSpeed, &QTimer::timeout, this,
+        [this] { runReportingErrors(notifier_, [&] { TimerSpeedTimer(); }); },
+        Qt::QueuedConnection);
 
     connect(menuShow, &QAction::triggered, this, [this] { menuShowClick(); });
     connect(menuExit, &QAction::triggered, this, [this] { menuExitClick(); });
@@ -585,7 +607,7 @@ void TMainForm::BackgroundMouseMove(Qt::MouseButtons buttons, QPoint globalPos) 
     if (QWindow* w = windowHandle(); w && w->startSystemMove())
         return;
     dragging_ = true;
-    dragOffset_ = globalPos - pos();
+    move(globalPos - dragOffset_);
 }
 
 // ---------------------------------------------------------------------------
@@ -750,9 +772,41 @@ void TMainForm::TimerDuruingTimer() { portal_->TimerDuruingTimer(); }
 // ---------------------------------------------------------------------------
 // Throughput and speed gauge
 
-void TMainForm::TimerSpeedTimer() {}
-void TMainForm::DrawSpeedGauge() {}
-void TMainForm::PaintSpeedGauge(QPainter&) {}
+void TMainForm::TimerSpeedTimer() {
+    // The gauge first: it shows the previous tick's values.
+    DrawSpeedGauge();
+    if (sampler_)
+        sampler_->Sample();
+}
+
+void TMainForm::DrawSpeedGauge() { gauge_->DrawSpeedGauge(); }
+
+void TMainForm::PaintSpeedGauge(QPainter& painter) {
+    if (gaugeSurface_)
+        gaugeSurface_->Paint(painter);
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    // Qt also paints the window under every transparent child that repaints;
+    // only paints that reach beyond the Net panel are the window's own, and
+    // the gauge's own frames never ask for another call.
+    if (gaugeSurface_ && !gaugeSurface_->DrawingFrame() &&
+        !PanelNet->geometry().contains(event->region().boundingRect()))
+        FormPaint();
+}
+
+void TMainForm::FormPaint() {
+    if (formPaintQueued_)
+        return;
+    formPaintQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            formPaintQueued_ = false;
+            DrawSpeedGauge();
+        },
+        Qt::QueuedConnection);
+}
 
 // ---------------------------------------------------------------------------
 // Maker's services

@@ -2,6 +2,8 @@
 
 #include "core/OnlineState.h"
 #include "core/Startup.h"
+#include "traffic/SpeedGauge.h"
+#include "traffic/ThroughputSampler.h"
 #include "ui/Controls.h"
 #include "wlan/SignalMonitor.h"
 
@@ -25,6 +27,7 @@ struct Platform;
 class Notifier;
 class WirelessLink;
 class QtTrayIcon;
+class QtGaugeSurface;
 class Portal;
 class PortalView;
 class PostLogonServices;
@@ -202,6 +205,10 @@ public:
     // Paints the gauge on PanelNet's gauge layer (above the panel's
     // background, below its controls) whenever the panel repaints.
     void PaintSpeedGauge(QPainter& painter);
+    // The window's own area was painted: the gauge is drawn again (queued,
+    // never inside the paint event itself).
+    void FormPaint();
+    const SpeedGauge& speedGauge() const { return *gauge_; }
 
     // ---- Maker's services ----
     bool UpdateAtStartup() override;
@@ -242,6 +249,7 @@ private:
     // reaches the application's error box.
     void OnClick(TImage* image, void (TMainForm::*handler)(TImage*));
     void BackgroundMouseMove(Qt::MouseButtons buttons, QPoint globalPos);
+    void paintEvent(QPaintEvent* event) override;
 
     Platform& platform_;
     Notifier& notifier_;
@@ -256,7 +264,14 @@ private:
     std::unique_ptr<PortalView> portalView_;
     std::unique_ptr<PostLogonServices> postLogonServices_;
     std::unique_ptr<Portal> portal_;
-    // Window drag fallback for window systems without a move loop.
+    // Throughput sampler (absent without an adapter service) and the gauge,
+    // which pumps events through pump_ between frames.
+    std::unique_ptr<ThroughputSampler> sampler_;
+    std::unique_ptr<QtGaugeSurface> gaugeSurface_;
+    std::unique_ptr<SpeedGauge> gauge_;
+    bool formPaintQueued_ = false;
+    // Window drag fallback for window systems without a move loop: the
+    // window keeps the offset the cursor had when the button went down.
     bool dragging_ = false;
     QPoint dragOffset_;
 };

@@ -1,6 +1,7 @@
 #include "ui/QtTrayIcon.h"
 
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace korvan {
 
@@ -34,6 +35,27 @@ void QtTrayIcon::Add(const QString& tip) {
 void QtTrayIcon::Remove() { icon_->hide(); }
 
 void QtTrayIcon::ShowBalloon(const QString& title, const QString& text) {
+    // Without a tray host there is no icon to point at; the window's own
+    // signal picture shows the news.
+    if (!Visible())
+        return;
+    ++balloonGeneration_;
+    ShowBalloonWhenPlaced(title, text, 30);
+}
+
+void QtTrayIcon::ShowBalloonWhenPlaced(const QString& title, const QString& text, int triesLeft) {
+    // Right after start-up the tray host may not have embedded the icon yet;
+    // a balloon shown then would point at the screen's corner. Wait for the
+    // icon to have its place (up to 3 s), then show it there.
+    const QRect g = icon_->geometry();
+    if ((g.isEmpty() || g.topLeft() == QPoint(0, 0)) && triesLeft > 0) {
+        const int generation = balloonGeneration_;
+        QTimer::singleShot(100, icon_, [this, title, text, triesLeft, generation] {
+            if (generation == balloonGeneration_)
+                ShowBalloonWhenPlaced(title, text, triesLeft - 1);
+        });
+        return;
+    }
     icon_->showMessage(title, text, QSystemTrayIcon::Information);
 }
 

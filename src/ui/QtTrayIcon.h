@@ -24,7 +24,10 @@ public:
     QSystemTrayIcon* Icon() const { return icon_; }
 
 private:
+    void ShowBalloonWhenPlaced(const QString& title, const QString& text, int triesLeft);
+
     QSystemTrayIcon* icon_;
+    int balloonGeneration_ = 0;
 };
 
 } // namespace korvan

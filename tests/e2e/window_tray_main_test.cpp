@@ -2,6 +2,7 @@
 // with the mouse like a user: the tray icon hides and shows the window, the
 // close picture only hides it, the tray menu's "退出" ends the program. The
 // run also leaves screenshots of the window in build/screenshots/.
+#include "support/NmMock.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -158,13 +159,16 @@ protected:
     }
 
     // Right click on the icon, then "退出", the second of the menu's two items.
-    void ExitThroughTrayMenu(const XWindow& icon, const QRect& mainRect) {
+    void ExitThroughTrayMenu(const XWindow& icon) {
+        QStringList before;
+        for (const XWindow& w : ClientWindows())
+            if (w.viewable)
+                before << w.id;
         Click(icon.geometry.center(), 3);
         std::optional<XWindow> menu;
         ASSERT_TRUE(WaitFor([&] {
             menu = FindWindow([&](const XWindow& w) {
-                return w.viewable && w.id != icon.id && w.geometry != mainRect &&
-                       w.geometry.height() > 20 && w.geometry.height() < 200;
+                return w.viewable && !before.contains(w.id) && w.geometry.height() > 20;
             });
             return menu.has_value();
         })) << "the tray menu did not open";
@@ -212,7 +216,7 @@ TEST_F(WindowAndTray, TrayTogglesTheWindowCloseHidesAndExitEndsTheProgram) {
     Click(icon->geometry.center(), 1);
     EXPECT_TRUE(WaitFor(mainViewable)) << "the tray did not bring the window back";
 
-    ExitThroughTrayMenu(*icon, main->geometry);
+    ExitThroughTrayMenu(*icon);
 }
 
 TEST_F(WindowAndTray, WideWindowWithTwoArguments) {
@@ -224,7 +228,64 @@ TEST_F(WindowAndTray, WideWindowWithTwoArguments) {
     ASSERT_TRUE(WaitFor([&] { return (icon = TrayIconWindow()).has_value(); }));
     QThread::msleep(800);
     Screenshot(main->geometry, QStringLiteral("window-785.png"));
-    ExitThroughTrayMenu(*icon, main->geometry);
+    ExitThroughTrayMenu(*icon);
+}
+
+TEST_F(WindowAndTray, KaruInReachShowsItsLevelAndTheBalloonAnnouncesIt) {
+    test::NmMock radio;
+    ASSERT_TRUE(radio.start(QStringLiteral("[device wlan0]\ninterface = lo\n\n"
+                                           "[ap karu]\nssid = KARU\nstrength = 70\n")))
+        << radio.error().toStdString();
+    radio.exportAddress();
+    StartClient({});
+    std::optional<XWindow> main;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow(336)) && main->viewable; }, 20000));
+    std::optional<XWindow> icon;
+    ASSERT_TRUE(WaitFor([&] { return (icon = TrayIconWindow()).has_value(); }));
+    // The first reading finds KARU: a balloon window shows near the icon.
+    std::optional<XWindow> balloon;
+    EXPECT_TRUE(WaitFor([&] {
+        balloon = FindWindow([&](const XWindow& w) {
+            return w.viewable && w.id != icon->id && w.id != main->id && w.geometry.width() > 64;
+        });
+        return balloon.has_value();
+    })) << "no balloon";
+    // It points at the icon, not at a corner of the screen.
+    if (balloon) {
+        const QPoint gap = balloon->geometry.center() - icon->geometry.center();
+        EXPECT_LT(gap.manhattanLength(), 300) << "balloon far from the icon";
+    }
+    QThread::msleep(800);
+    Screenshot(main->geometry, QStringLiteral("window-336-signal.png"));
+    if (balloon)
+        Screenshot(balloon->geometry.united(icon->geometry).adjusted(-8, -8, 8, 8),
+                   QStringLiteral("tray-balloon.png"));
+    ExitThroughTrayMenu(*icon);
+}
+
+TEST_F(WindowAndTray, DraggingTheBackgroundMovesTheWindowButDraggingATabDoesNot) {
+    StartClient({});
+    std::optional<XWindow> main;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow(336)) && main->viewable; }, 20000));
+    auto drag = [](QPoint from, QPoint by) {
+        RunTool(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                 QString::number(from.x() + by.x() / 2), QString::number(from.y() + by.y() / 2),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"),
+                 QString::number(from.x() + by.x()), QString::number(from.y() + by.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
+                 QStringLiteral("1")});
+    };
+    const QPoint start = main->geometry.topLeft();
+    // From a tab: nothing moves.
+    drag(start + QPoint(100, 430), QPoint(-60, -40));
+    QThread::msleep(300);
+    EXPECT_EQ(MainWindow(336)->geometry.topLeft(), start);
+    // From the bare title area (between the signal picture and the buttons).
+    drag(start + QPoint(250, 20), QPoint(-60, -40));
+    EXPECT_TRUE(WaitFor([&] { return MainWindow(336)->geometry.topLeft() == start + QPoint(-60, -40); }, 3000))
+        << "moved to " << MainWindow(336)->geometry.x() << "," << MainWindow(336)->geometry.y();
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,34 @@ TEST_F(WindowNavigation, MissingPicturesFailQuietlyOrThroughTheErrorBoxAsEachHan
     EXPECT_EQ(form->ImageConfig->PictureFile(), QStringLiteral("Configup.png"));
     EXPECT_EQ(form->ImageAbout->PictureFile(), QStringLiteral("aboutup.png"));
     EXPECT_EQ(notifier.errors.size(), 1);
+}
+
+TEST(WindowLook, OnlinePanelWithTheRealSkin) {
+    // Not compared pixel by pixel: a picture of the online panel for people
+    // to look at, drawn with the skin the client ships.
+    test::ScopedWorkingDir cwd;
+    ASSERT_EQ(QProcess::execute(test::sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
+                                {cwd.path(), cwd.path() + QStringLiteral("/program")}),
+              0);
+    Platform platform;
+    RecordingNotifier notifier;
+    TMainForm form(platform, notifier, 0);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    form.state().LoggedOn = true;
+    form.state().Bandwidth = 4;
+    form.state().CurrentSpeed = 286;
+    for (auto [label, digit] : {std::pair{form.LabelTime1, "0"}, {form.LabelTime2, "1"},
+                                {form.LabelTime3, "2"}, {form.LabelTime4, "5"},
+                                {form.LabelTime5, "3"}, {form.LabelTime6, "8"}})
+        label->setText(QString::fromLatin1(digit));
+    emit form.ImageNet->clicked();
+    EXPECT_TRUE(form.PanelNet->isVisible());
+    QCoreApplication::processEvents();
+    const QString dir = test::buildDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(form.grab().save(dir + QStringLiteral("/window-online.png")));
+    EXPECT_TRUE(notifier.errors.isEmpty()) << notifier.errors.join('\n').toStdString();
 }
 
 int main(int argc, char** argv) {

@@ -370,7 +370,7 @@ void Dial(QPainter& p) {
     const int w = 220, h = 176;
     p.fillRect(QRect(0, 0, w, h), kPage);
     const QPointF hub(w / 2.0, h / 2.0 - 11);
-    const qreal r = 74;
+    const qreal r = 64;
     auto at = [&](qreal deg, qreal radius) {
         const qreal a = qDegreesToRadians(deg);
         return QPointF(hub.x() + radius * std::sin(a), hub.y() - radius * std::cos(a));
@@ -382,7 +382,7 @@ void Dial(QPainter& p) {
     face.setColorAt(1, QColor(0xdc, 0xe6, 0xf2));
     p.setPen(QPen(QColor(0xc9, 0xd6, 0xe6), 1));
     p.setBrush(face);
-    p.drawEllipse(hub, r + 12, r + 12);
+    p.drawEllipse(hub, r + 11, r + 11);
     // The coloured band from class 1 to class 10 (-30 to 125 degrees).
     const int classes[] = {-30, 0, 30, 50, 65, 75, 85, 95, 110, 125};
     for (int deg = -30; deg < 125; ++deg) {
@@ -396,14 +396,17 @@ void Dial(QPainter& p) {
     for (int i = 0; i < 10; ++i) {
         p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(at(classes[i], r - 8), at(classes[i], r - 15));
-        const QPointF c = at(classes[i], r - 25);
+        // Classes 5 to 9 lie 10 to 15 degrees apart: number every other one.
+        if (i == 4 || i == 6 || i == 8)
+            continue;
+        const QPointF c = at(classes[i], r - 24);
         p.setPen(kInk);
         p.drawText(QRectF(c.x() - 12, c.y() - 7, 24, 14), Qt::AlignCenter,
                    QString::number(i + 1));
     }
     p.setFont(Latin(9));
     p.setPen(QColor(0x6a, 0x78, 0x8a));
-    p.drawText(QRectF(hub.x() - 40, hub.y() - 44, 80, 14), Qt::AlignCenter,
+    p.drawText(QRectF(hub.x() - 40, hub.y() - 30, 80, 14), Qt::AlignCenter,
                QStringLiteral("Mbit/s"));
     // Hub.
     p.setPen(Qt::NoPen);
@@ -416,7 +419,7 @@ void Dial(QPainter& p) {
 void Needle(QPainter& p) {
     // 12 x 70, pointing up, turning about (6, 61).
     QPainterPath needle;
-    needle.moveTo(6, 2);
+    needle.moveTo(6, 8);
     needle.lineTo(9, 58);
     needle.lineTo(6, 68);
     needle.lineTo(3, 58);
@@ -587,7 +590,11 @@ int main(int argc, char** argv) {
         p.setBrush(QColor(255, 255, 255, 200));
         p.drawRoundedRect(QRectF(18.5, 12.5, 298, 170), 10, 10);
     });
-    Save(QStringLiteral("netbg.png"), 335, 332, [](QPainter& p) { PageBackground(p, 335, 332, false); });
+    // Flat where the gauge's dial sits, so the dial's square edges vanish.
+    Save(QStringLiteral("netbg.png"), 335, 332, [](QPainter& p) {
+        p.fillRect(QRect(0, 0, 335, 332), kPage);
+        p.fillRect(QRect(0, 200, 335, 132), Vertical(200, 332, kPage, kPageEdge));
+    });
     Save(QStringLiteral("mobilebg.png"), 335, 332, [](QPainter& p) {
         PageBackground(p, 335, 332, true);
         p.translate(167, 140);

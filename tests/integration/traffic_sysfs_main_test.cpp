@@ -1,0 +1,212 @@
+// The adapter counters read from sysfs: a fabricated class directory for the
+// odd cases, and the kernel's own loopback interface, whose counter must grow
+// by exactly the bytes sent over it and feed the sampler the speed it carried.
+#include "core/Clock.h"
+#include "core/InterfaceGuid.h"
+#include "core/OnlineState.h"
+#include "platform/linux/SysfsIpHelper.h"
+#include "traffic/ThroughputSampler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace korvan;
+
+namespace {
+
+// sysfs shows the interfaces of the namespace it was mounted in, so the test
+// mounts its own when it can (root, before any thread starts).
+bool gOwnSysfs = false;
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void addFakeInterface(const QString& dir, const QString& name, const QByteArray& index,
+                      const QByteArray& address, const QByteArray& rxBytes) {
+    writeFile(dir + '/' + name + "/ifindex", index + '\n');
+    writeFile(dir + '/' + name + "/address", address + '\n');
+    if (!rxBytes.isEmpty())
+        writeFile(dir + '/' + name + "/statistics/rx_bytes", rxBytes + '\n');
+}
+
+QString rowName(const QString& mac, const QString& name) {
+    return QStringLiteral("\\DEVICE\\TCPIP_") + guidText(interfaceGuidFor(mac, name));
+}
+
+// Only loopback and nothing else talking on it: the counters are ours alone.
+bool isolatedLoopback() {
+    return gOwnSysfs &&
+           QDir("/sys/class/net").entryList(QDir::Dirs | QDir::NoDotAndDotDot) == QStringList{"lo"};
+}
+
+class FakeClock final : public Clock {
+public:
+    qint64 ms = 0;
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 monotonicMs() const override { return ms; }
+};
+
+// Sends count datagrams of payload bytes to a socket on 127.0.0.1 and reads
+// them back, so they have all crossed the interface when it returns.
+void sendOverLoopback(int count, int payload) {
+    const int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int tx = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(rx, 0);
+    ASSERT_GE(tx, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::vector<char> buf(static_cast<size_t>(payload), 'x');
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(::sendto(tx, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&addr),
+                           sizeof addr),
+                  payload);
+        ASSERT_EQ(::recv(rx, buf.data(), buf.size(), 0), payload);
+    }
+    ::close(tx);
+    ::close(rx);
+}
+
+// What one UDP datagram occupies in the loopback counter: payload plus the
+// UDP and IPv4 headers.
+constexpr int kUdpIpHeaders = 28;
+
+} // namespace
+
+TEST(SysfsIpHelperFake, ListsEveryInterfaceInTwoCalls) {
+    QTemporaryDir dir;
+    addFakeInterface(dir.path(), "fake1", "7", "02:11:22:33:44:55", "1");
+    addFakeInterface(dir.path(), "fake0", "3", "02:11:22:33:44:56", "2");
+    SysfsIpHelper ip(dir.path());
+    std::vector<IpAdapterInfo> list;
+    std::uint32_t size = 4;
+    EXPECT_EQ(ip.GetAdaptersInfo(list, size), IpHelper::kErrorBufferOverflow);
+    EXPECT_EQ(size, 2 * IpHelper::kAdapterInfoBytes);
+    EXPECT_TRUE(list.empty());
+    ASSERT_EQ(ip.GetAdaptersInfo(list, size), IpHelper::kNoError);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].ComboIndex, 3u);
+    EXPECT_EQ(list[1].ComboIndex, 7u);
+
+    QTemporaryDir empty;
+    SysfsIpHelper none(empty.path());
+    EXPECT_EQ(none.GetAdaptersInfo(list, size), IpHelper::kErrorNoData);
+}
+
+TEST(SysfsIpHelperFake, RowsCarryTheLowCounterBitsAndTheInterfaceGuid) {
+    QTemporaryDir dir;
+    // Names that no real interface has, so only the files speak.
+    addFakeInterface(dir.path(), "kvfake0", "3", "02:11:22:33:44:5A", "4294968530"); // 2^32+1234
+    addFakeInterface(dir.path(), "kvfake1", "4", "00:00:00:00:00:00", "99");
+    addFakeInterface(dir.path(), "kvfake2", "5", "", "7");
+    addFakeInterface(dir.path(), "kvfake3", "6", "02:00:00:00:00:01", ""); // no counter
+    SysfsIpHelper ip(dir.path());
+
+    MibIfRow row;
+    row.dwIndex = 3;
+    ASSERT_EQ(ip.GetIfEntry(row), IpHelper::kNoError);
+    EXPECT_EQ(row.dwInOctets, 1234u);
+    EXPECT_EQ(row.wszName, rowName("02:11:22:33:44:5a", "kvfake0"));
+
+    // No address, or an all-zero one: the GUID comes from the name.
+    for (auto [index, name] : {std::pair{4u, "kvfake1"}, std::pair{5u, "kvfake2"}}) {
+        MibIfRow r;
+        r.dwIndex = index;
+        ASSERT_EQ(ip.GetIfEntry(r), IpHelper::kNoError) << name;
+        EXPECT_EQ(r.wszName, rowName("", name));
+    }
+
+    MibIfRow broken;
+    broken.dwIndex = 6;
+    EXPECT_NE(ip.GetIfEntry(broken), IpHelper::kNoError);
+    MibIfRow gone;
+    gone.dwIndex = 42;
+    EXPECT_NE(ip.GetIfEntry(gone), IpHelper::kNoError);
+}
+
+TEST(SysfsIpHelperKernel, LoopbackRowIsNamedByTheInterfaceName) {
+    SysfsIpHelper ip;
+    EXPECT_EQ(ip.PermanentAddress("lo"), QString()) << "all-zero address counts as none";
+    std::vector<IpAdapterInfo> list;
+    std::uint32_t size = 4;
+    ip.GetAdaptersInfo(list, size);
+    ASSERT_EQ(ip.GetAdaptersInfo(list, size), IpHelper::kNoError);
+    MibIfRow row;
+    row.dwIndex = if_nametoindex("lo");
+    ASSERT_EQ(ip.GetIfEntry(row), IpHelper::kNoError);
+    EXPECT_EQ(row.wszName, rowName("", "lo"));
+    // The same text the wireless side derives for a device called lo with no
+    // permanent address.
+    EXPECT_EQ(row.wszName, QStringLiteral("\\DEVICE\\TCPIP_") +
+                               guidText(interfaceGuidFor("00:00:00:00:00:00", "lo")));
+}
+
+TEST(SysfsIpHelperKernel, DeviceWithoutPermanentAddressUsesItsCurrentOne) {
+    if (!isolatedLoopback())
+        GTEST_SKIP() << "needs root in a network namespace of its own";
+    // A veth end created with an address has no permanent one of its own.
+    ASSERT_EQ(QProcess::execute("ip", {"link", "add", "kvdummy0", "address", "02:aa:bb:cc:dd:ee",
+                                       "type", "veth", "peer", "name", "kvdummy1"}),
+              0);
+    SysfsIpHelper ip;
+    EXPECT_EQ(ip.PermanentAddress("kvdummy0"), "02:aa:bb:cc:dd:ee");
+    MibIfRow row;
+    row.dwIndex = if_nametoindex("kvdummy0");
+    ASSERT_EQ(ip.GetIfEntry(row), IpHelper::kNoError);
+    EXPECT_EQ(row.wszName, rowName("02:aa:bb:cc:dd:ee", "kvdummy0"));
+    QProcess::execute("ip", {"link", "del", "kvdummy0"});
+}
+
+TEST(SysfsIpHelperKernel, LoopbackCounterFeedsTheSamplerTheBytesSent) {
+    if (!isolatedLoopback())
+        GTEST_SKIP() << "needs root in a network namespace of its own";
+    SysfsIpHelper ip;
+    MibIfRow before;
+    before.dwIndex = if_nametoindex("lo");
+    ASSERT_EQ(ip.GetIfEntry(before), IpHelper::kNoError);
+    sendOverLoopback(100, 1024 - kUdpIpHeaders);
+    MibIfRow after = before;
+    ASSERT_EQ(ip.GetIfEntry(after), IpHelper::kNoError);
+    EXPECT_EQ(after.dwInOctets - before.dwInOctets, 100u * 1024);
+
+    // The sampler watching lo: 200 KB over a second is 200 KB/s.
+    FakeClock clock;
+    OnlineState state;
+    state.WlanInterfaceGuid = interfaceGuidFor("", "lo");
+    ThroughputSampler sampler(ip, clock, state);
+    sampler.Sample();
+    sendOverLoopback(200, 1024 - kUdpIpHeaders);
+    clock.ms += 1000;
+    sampler.Sample();
+    EXPECT_EQ(state.CurrentSpeed, 200);
+    EXPECT_EQ(state.PeakSpeed, 200);
+    EXPECT_EQ(state.Bandwidth, 1);
+}
+
+int main(int argc, char** argv) {
+    // A private mount namespace with a fresh sysfs, while still single-threaded.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0)
+        gOwnSysfs = true;
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
