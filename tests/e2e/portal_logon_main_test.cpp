@@ -27,8 +27,8 @@ using namespace korvan::test;
 
 namespace {
 
-const QString kNumberA = QStringLiteral("13800138000");
-const QString kNumberB = QStringLiteral("13900139000");
+const QString kNumberA = kPortalNumberA;
+const QString kNumberB = kPortalNumberB;
 // Typed through the keyboard: quotes, a backslash and a closing script tag.
 const QString kPassword = QStringLiteral("a\"b'c\\</script>");
 
@@ -42,11 +42,7 @@ const QPoint kLogon(132, kPanelTop + 153);
 const QPoint kLogoff(166, kPanelTop + 312);
 const QRect kClockDigits(48, kPanelTop + 217, 236, 53);
 
-QStringList accounts() {
-    const QString pw = QString::fromLatin1(kPassword.toUtf8().toPercentEncoding());
-    return {"portal.user." + kNumberA + ".password=" + pw, "portal.user." + kNumberA + ".class=A",
-            "portal.user." + kNumberB + ".password=" + pw, "portal.user." + kNumberB + ".class=B"};
-}
+QStringList accounts() { return PortalAccounts(kPassword); }
 
 QString radioScene() {
     QFile f(sourceDir() + "/testbed/scenes/demo.ini");
@@ -302,6 +298,7 @@ TEST(PortalE2E, RestartRestoresNumberPasswordAndBox) {
 }
 
 int main(int argc, char** argv) {
+    RunOnOwnSessionBus(argc, argv);
     QCoreApplication app(argc, argv);
     PortalTrust::Install();
     qputenv("XDG_DATA_HOME", qgetenv("HOME") + "/.local/share");

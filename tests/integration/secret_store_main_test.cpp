@@ -48,6 +48,7 @@ TEST(SecretStore, RoundTripPerUserDatPath) {
 }
 
 int main(int argc, char** argv) {
+    test::RunOnOwnSessionBus(argc, argv);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

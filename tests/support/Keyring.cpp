@@ -5,8 +5,24 @@
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
+#include <vector>
 
 namespace korvan::test {
+
+void RunOnOwnSessionBus(int argc, char** argv) {
+    if (qEnvironmentVariable("KORVAN_OWN_SESSION_BUS") == QLatin1String("1"))
+        return;
+    qputenv("KORVAN_OWN_SESSION_BUS", "1");
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>("dbus-run-session"));
+    args.push_back(const_cast<char*>("--"));
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execvp("dbus-run-session", args.data());
+    // Without dbus-run-session the test runs on the bus it was given.
+}
 
 KeyringDaemon::~KeyringDaemon() { stop(); }
 

@@ -4,6 +4,11 @@
 
 namespace korvan::test {
 
+// Runs this test program again under a session bus of its own (dbus-run-session),
+// unless it already is: a keyring daemon that an earlier test on the shared
+// bus activated must not answer for ours. Call first thing in main().
+void RunOnOwnSessionBus(int argc, char** argv);
+
 // A gnome-keyring Secret Service on the session bus, with its login keyring
 // created and unlocked, living in the current HOME. Stopped with the object.
 class KeyringDaemon {
