@@ -127,8 +127,9 @@ protected:
         ASSERT_EQ(QProcess::execute(test::sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
                                     {work.path(), test::buildDir()}),
                   0);
-        // The tray host; started again should it end or not show its panel
-        // in time, which happened once on a machine busy with other builds.
+        // The tray host; started again should it end or not show its panel in
+        // time: when the previous test's programs were the X server's last
+        // clients, the server resets, and a client connecting meanwhile fails.
         for (int attempt = 0; attempt < 3 && !TrayHostUp(); ++attempt) {
             if (tray.state() != QProcess::NotRunning) {
                 tray.kill();
