@@ -22,23 +22,21 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWindow>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace korvan;
 
@@ -127,8 +125,8 @@ private:
 };
 
 void benchAccuracy(bool ownSysfs) {
-    if (!ownSysfs || QDir("/sys/class/net").entryList(QDir::Dirs | QDir::NoDotAndDotDot) !=
-                         QStringList{"lo"}) {
+    if (!ownSysfs ||
+        QDir("/sys/class/net").entryList(QDir::Dirs | QDir::NoDotAndDotDot) != QStringList{"lo"}) {
         std::printf("sampler_accuracy: skipped (needs root in a network namespace of its own)\n");
         return;
     }
@@ -187,7 +185,8 @@ public:
     bool event(QEvent* e) override {
         if (e->type() != ClickEvent::type())
             return QObject::event(e);
-        maxDelayNs = std::max(maxDelayNs, clock.nsecsElapsed() - static_cast<ClickEvent*>(e)->posted);
+        maxDelayNs =
+            std::max(maxDelayNs, clock.nsecsElapsed() - static_cast<ClickEvent*>(e)->posted);
         ++clicks;
         return true;
     }
@@ -285,6 +284,7 @@ void benchIdle() {
 int main(int argc, char** argv) {
     // A sysfs of this network namespace, mounted privately while still
     // single-threaded, so loopback's counter is the one we send through.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come
     bool ownSysfs = false;
     if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&

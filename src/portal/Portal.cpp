@@ -361,7 +361,10 @@ void Portal::LoadUserData() {
                 try {
                     if (!d_.secrets)
                         throw KorvanError(QStringLiteral("没有可用的密钥服务"));
-                    password = d_.secrets->Lookup(UserDataPath()).value_or(QString());
+                    const std::optional<QString> kept = d_.secrets->Lookup(UserDataPath());
+                    if (!kept)
+                        throw KorvanError(QStringLiteral("密钥环中没有保存的密码"));
+                    password = *kept;
                 } catch (const std::exception& e) {
                     WriteLog(QStringLiteral("读取密码,exception:") + errorText(e));
                 }

@@ -49,8 +49,7 @@ void QtGaugeSurface::DrawFrame(int angle, int currentSpeed) {
 
 void QtGaugeSurface::Paint(QPainter& painter) const {
     if (hasFrame_)
-        PaintFrame(painter, panel_.width(), shown_.dial, shown_.needle, shown_.angle,
-                   shown_.speed);
+        PaintFrame(painter, panel_.width(), shown_.dial, shown_.needle, shown_.angle, shown_.speed);
 }
 
 void QtGaugeSurface::PaintFrame(QPainter& painter, int panelWidth, const QImage& dial,

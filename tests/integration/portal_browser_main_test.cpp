@@ -22,17 +22,13 @@ using namespace korvan::test;
 
 namespace {
 
-const QString kNumberA = QStringLiteral("13800138000");
-const QString kNumberB = QStringLiteral("13900139000");
+const QString kNumberA = kPortalNumberA;
+const QString kNumberB = kPortalNumberB;
 // Quotes, a backslash, a closing script tag, blanks at both ends and
 // Chinese: it must reach the portal byte for byte and run nothing.
 const QString kOddPassword = QStringLiteral(" a\"b'c\\</script>密码 ");
 
-QStringList accounts() {
-    const QString pw = QString::fromLatin1(kOddPassword.toUtf8().toPercentEncoding());
-    return {"portal.user." + kNumberA + ".password=" + pw, "portal.user." + kNumberA + ".class=A",
-            "portal.user." + kNumberB + ".password=" + pw, "portal.user." + kNumberB + ".class=B"};
-}
+QStringList accounts() { return PortalAccounts(kOddPassword); }
 
 Endpoints::Settings testbedEndpoints() {
     Endpoints::Settings s;

@@ -58,7 +58,9 @@ QString screenshotPath(const QString& name) {
     return dir + '/' + name;
 }
 
-bool isNeedleRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
+bool isNeedleRed(QRgb c) {
+    return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90;
+}
 
 // Any needle-red pixel within two pixels of p.
 bool redNear(const QImage& img, QPointF p) {
@@ -131,12 +133,10 @@ TEST(GaugeRendering, FramesAtKnownAnglesForPeopleToLookAt) {
         QPainter p(&img);
         QtGaugeSurface::PaintFrame(p, 334, dial, needle, angle, speed);
         p.end();
-        const GaugeLayout layout(334, dial.width(), dial.height(), needle.width(),
-                                 needle.height());
+        const GaugeLayout layout(334, dial.width(), dial.height(), needle.width(), needle.height());
         EXPECT_TRUE(redNear(img, layout.needlePointOnPanel({needle.width() / 2.0, 25}, angle)));
-        EXPECT_TRUE(img.save(screenshotPath(QStringLiteral("traffic-gauge-%1deg-%2kbs.png")
-                                                .arg(angle)
-                                                .arg(speed))));
+        EXPECT_TRUE(img.save(
+            screenshotPath(QStringLiteral("traffic-gauge-%1deg-%2kbs.png").arg(angle).arg(speed))));
     }
 }
 

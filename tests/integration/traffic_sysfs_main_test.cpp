@@ -11,10 +11,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -51,8 +50,8 @@ QString rowName(const QString& mac, const QString& name) {
 
 // Only loopback and nothing else talking on it: the counters are ours alone.
 bool isolatedLoopback() {
-    return gOwnSysfs && QDir("/sys/class/net").entryList(QDir::Dirs | QDir::NoDotAndDotDot) ==
-                            QStringList{"lo"};
+    return gOwnSysfs &&
+           QDir("/sys/class/net").entryList(QDir::Dirs | QDir::NoDotAndDotDot) == QStringList{"lo"};
 }
 
 class FakeClock final : public Clock {

@@ -140,6 +140,15 @@ int PortalTestbed::count(const QString& methodAndTarget) const {
     return n;
 }
 
+QStringList PortalAccounts(const QString& password) {
+    const QString pw = QString::fromLatin1(password.toUtf8().toPercentEncoding());
+    QStringList out;
+    for (const auto& [number, cls] : {std::pair{kPortalNumberA, "A"}, std::pair{kPortalNumberB, "B"}})
+        out << "portal.user." + number + ".password=" + pw
+            << "portal.user." + number + ".class=" + QLatin1String(cls);
+    return out;
+}
+
 QString FormField(const QByteArray& body, const QString& name) {
     for (const QByteArray& pair : body.split('&')) {
         const int eq = pair.indexOf('=');

@@ -51,6 +51,13 @@ private:
     std::unique_ptr<QProcess> proc_;
 };
 
+// The two test subscribers: kPortalNumberA signs on at the mobile page
+// (class A), kPortalNumberB goes through the terms pages (class B).
+inline const QString kPortalNumberA = QStringLiteral("13800138000");
+inline const QString kPortalNumberB = QStringLiteral("13900139000");
+// Scene settings giving both subscribers this password.
+QStringList PortalAccounts(const QString& password);
+
 // The value of a form field in an x-www-form-urlencoded body, decoded.
 QString FormField(const QByteArray& body, const QString& name);
 

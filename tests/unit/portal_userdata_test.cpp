@@ -176,17 +176,26 @@ TEST(UserData, AutoStartEntryIsShownWhenUserDatExists) {
     }
 }
 
-TEST(UserData, KeyringUnavailableLeavesPasswordEmptyAndSaysWhy) {
-    PortalWorld w;
-    LogCapture log;
-    w.view.number = w.view.password = QString();
-    writeFile(record("13800138000", "", 1));
-    w.secrets.failure = QStringLiteral("keyring locked");
-    w.portal->LoadUserData();
-    EXPECT_EQ(w.view.number, "13800138000");
-    EXPECT_EQ(w.view.password, "");
-    EXPECT_EQ(w.view.keepTag, 1);
-    EXPECT_THAT(log.lines(), ElementsAre("读取密码,exception:keyring locked"));
+TEST(UserData, KeyringWithoutThePasswordLeavesItEmptyAndSaysWhy) {
+    struct Case {
+        const char* failure;
+        const char* line;
+    } cases[] = {
+        {"keyring locked", "读取密码,exception:keyring locked"},
+        {"", "读取密码,exception:密钥环中没有保存的密码"},
+    };
+    for (const Case& c : cases) {
+        PortalWorld w;
+        LogCapture log;
+        w.view.number = w.view.password = QString();
+        writeFile(record("13800138000", "", 1));
+        w.secrets.failure = QString::fromUtf8(c.failure);
+        w.portal->LoadUserData();
+        EXPECT_EQ(w.view.number, "13800138000");
+        EXPECT_EQ(w.view.password, "");
+        EXPECT_EQ(w.view.keepTag, 1);
+        EXPECT_THAT(log.lines(), ElementsAre(QString::fromUtf8(c.line)));
+    }
 }
 
 TEST(UserData, KeyringUnavailableOnSaveIsLoggedAndNothingInClear) {

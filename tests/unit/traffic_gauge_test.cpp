@@ -5,17 +5,16 @@
 #include "core/OnlineState.h"
 #include "traffic/SpeedGauge.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <stdexcept>
 
 using namespace korvan;
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
@@ -88,10 +87,9 @@ protected:
 } // namespace
 
 TEST(GaugeAngleTable, MapsEachClassToItsMark) {
-    const std::pair<int, int> cases[] = {{0, -60}, {1, -30}, {2, 0},   {3, 30},     {4, 50},
-                                         {5, 65},  {6, 75},  {7, 85},  {8, 95},     {9, 110},
-                                         {10, 125}, {11, 125}, {-1, 125}, {INT_MIN, 125},
-                                         {INT_MAX, 125}};
+    const std::pair<int, int> cases[] = {
+        {0, -60}, {1, -30}, {2, 0},    {3, 30},   {4, 50},   {5, 65},        {6, 75},       {7, 85},
+        {8, 95},  {9, 110}, {10, 125}, {11, 125}, {-1, 125}, {INT_MIN, 125}, {INT_MAX, 125}};
     for (auto [cls, angle] : cases)
         EXPECT_EQ(GaugeAngle(cls), angle) << "class " << cls;
 }

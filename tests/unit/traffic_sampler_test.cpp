@@ -9,11 +9,10 @@
 #include "platform/IpHelper.h"
 #include "traffic/ThroughputSampler.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 using namespace korvan;
@@ -24,7 +23,9 @@ namespace {
 
 const QUuid kWlanGuid = interfaceGuidFor(QStringLiteral("02:00:00:00:01:00"), "wlan0");
 
-QString rowName(const QUuid& guid) { return QStringLiteral("\\DEVICE\\TCPIP_") + guidText(guid); }
+QString rowName(const QUuid& guid) {
+    return QStringLiteral("\\DEVICE\\TCPIP_") + guidText(guid);
+}
 
 struct FakeAdapter {
     std::uint32_t index;
@@ -82,8 +83,7 @@ class SamplerTest : public ::testing::Test {
 protected:
     SamplerTest() {
         state.WlanInterfaceGuid = kWlanGuid;
-        ip.adapters = {{1, rowName(interfaceGuidFor("", "lo")), 5},
-                       {3, rowName(kWlanGuid), 0}};
+        ip.adapters = {{1, rowName(interfaceGuidFor("", "lo")), 5}, {3, rowName(kWlanGuid), 0}};
     }
     FakeAdapter& wlan() {
         return *std::find_if(ip.adapters.begin(), ip.adapters.end(),
@@ -177,8 +177,8 @@ TEST_F(SamplerTest, PeaksAreLoggedOnceAndSetTheBandwidthClass) {
 }
 
 TEST(SamplerBandwidth, ClassesFromPeakSpeed) {
-    const std::pair<int, int> cases[] = {{0, 1},    {255, 1},  {256, 2},   {383, 2},
-                                         {384, 3},  {640, 5},  {1279, 9},  {1280, 10},
+    const std::pair<int, int> cases[] = {{0, 1},     {255, 1},     {256, 2},  {383, 2},
+                                         {384, 3},   {640, 5},     {1279, 9}, {1280, 10},
                                          {5000, 10}, {INT_MAX, 10}};
     for (auto [peak, cls] : cases)
         EXPECT_EQ(ThroughputSampler::BandwidthClass(peak), cls) << "peak " << peak;
@@ -238,6 +238,5 @@ TEST_F(SamplerTest, AFailureInsideATickIsLoggedAsItsMessageAlone) {
     // The failed tick did not record: the next covers both intervals.
     tickAt(2000, 1'409'600);
     EXPECT_EQ(state.CurrentSpeed, 100);
-    EXPECT_THAT(log.lines(),
-                ElementsAre("adapter table unreadable", "当前最大网速:100 KB/S"));
+    EXPECT_THAT(log.lines(), ElementsAre("adapter table unreadable", "当前最大网速:100 KB/S"));
 }

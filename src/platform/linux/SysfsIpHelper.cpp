@@ -5,10 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cstring>
-
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -101,8 +99,9 @@ std::uint32_t SysfsIpHelper::GetAdaptersInfo(std::vector<IpAdapterInfo>& buffer,
     }
     if (found.empty())
         return kErrorNoData;
-    std::sort(found.begin(), found.end(),
-              [](const IpAdapterInfo& a, const IpAdapterInfo& b) { return a.ComboIndex < b.ComboIndex; });
+    std::sort(found.begin(), found.end(), [](const IpAdapterInfo& a, const IpAdapterInfo& b) {
+        return a.ComboIndex < b.ComboIndex;
+    });
     const std::uint32_t needed = static_cast<std::uint32_t>(found.size()) * kAdapterInfoBytes;
     if (sizeBytes < needed) {
         sizeBytes = needed;
