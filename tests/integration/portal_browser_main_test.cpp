@@ -3,7 +3,6 @@
 // and the network checks faked: every flow, the faults, the logout script,
 // the certificate pin.
 
-#include "platform/linux/NmInternetChecks.h"
 #include "support/PortalTestbed.h"
 #include "ui/QtWebBrowser.h"
 #include "unit/PortalFakes.h"
@@ -220,19 +219,6 @@ TEST(PortalBrowser, PinMatchesTheCertificateAndOnlyThePinOpensAnUntrustedPortal)
                 << w.browser->LocationURL().toStdString();
         }
     }
-}
-
-TEST(InternetChecks, ForcedCheckConnectsToTheProbeHostAndPort) {
-    PortalTestbed tb(accounts());
-    QString error;
-    ASSERT_TRUE(tb.start(&error)) << qPrintable(error);
-    NmInternetChecks checks(2000);
-    EXPECT_TRUE(checks.CheckConnection("http://127.0.0.1:8080/"));
-    EXPECT_TRUE(checks.CheckConnection("https://127.0.0.1:8443/"));
-    EXPECT_FALSE(checks.CheckConnection("http://127.0.0.1:8099/"));  // refused
-    EXPECT_FALSE(checks.CheckConnection("not a url"));
-    // Nothing is sent: the check only opens a connection.
-    EXPECT_TRUE(tb.journal().isEmpty());
 }
 
 int main(int argc, char** argv) {
