@@ -127,9 +127,8 @@ struct Run {
     double pssBrowserMb = -1;
 };
 
-Run OneRun(const QString& workDir, bool withBrowser) {
+Run OneRun(XWatch& x, const QString& workDir, bool withBrowser) {
     Run r;
-    XWatch x;
     QProcess client;
     client.setWorkingDirectory(workDir);
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -185,11 +184,14 @@ int main(int argc, char** argv) {
     if (QProcess::execute(test::sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
                           {work.path(), test::buildDir()}) != 0)
         return 1;
+    // Held for the whole run: an X server resets when its last client
+    // leaves, and a connection made during the reset fails.
+    XWatch x;
     // One start to warm the file cache, as a user's second start would be.
-    OneRun(work.path(), false);
+    OneRun(x, work.path(), false);
     QList<double> paint, pss, pssBrowser;
     for (int i = 0; i < 5; ++i) {
-        const Run r = OneRun(work.path(), true);
+        const Run r = OneRun(x, work.path(), true);
         if (r.firstPaintS < 0) {
             std::fprintf(stderr, "window_bench: the window did not paint\n");
             return 1;

@@ -127,17 +127,33 @@ protected:
         ASSERT_EQ(QProcess::execute(test::sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
                                     {work.path(), test::buildDir()}),
                   0);
-        tray.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"),
-                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
-                    QStringLiteral("--transparent"), QStringLiteral("false")});
-        ASSERT_TRUE(tray.waitForStarted());
-        ASSERT_TRUE(WaitFor([] {
-            return !RunTool(QStringLiteral("xdotool"),
+        // The tray host; started again should it end or not show its panel in
+        // time: when the previous test's programs were the X server's last
+        // clients, the server resets, and a client connecting meanwhile fails.
+        for (int attempt = 0; attempt < 3 && !TrayHostUp(); ++attempt) {
+            if (tray.state() != QProcess::NotRunning) {
+                tray.kill();
+                tray.waitForFinished();
+            }
+            tray.setProcessChannelMode(QProcess::ForwardedChannels);
+            tray.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("bottom"),
+                        QStringLiteral("--align"), QStringLiteral("right"),
+                        QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("24"),
+                        QStringLiteral("--transparent"), QStringLiteral("false")});
+            ASSERT_TRUE(tray.waitForStarted());
+            WaitFor([this] { return TrayHostUp() || tray.state() == QProcess::NotRunning; },
+                    20000);
+        }
+        ASSERT_TRUE(TrayHostUp()) << "trayer did not come up (exit code " << tray.exitCode() << ")";
+    }
+    bool TrayHostUp() {
+        // waitForFinished(0) lets QProcess notice an exit without an event loop.
+        return tray.state() == QProcess::Running && !tray.waitForFinished(0) &&
+               !RunTool(QStringLiteral("xdotool"),
                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")})
-                        .isEmpty();
-        }));
+                    .isEmpty();
     }
     void TearDown() override {
         if (client.state() != QProcess::NotRunning) {
@@ -158,20 +174,27 @@ protected:
         ASSERT_TRUE(client.waitForStarted());
     }
 
-    // Right click on the icon, then "退出", the second of the menu's two items.
-    void ExitThroughTrayMenu(const XWindow& icon) {
+    // Right click on the icon: the menu is the window that shows up.
+    static std::optional<XWindow> OpenTrayMenu(const XWindow& icon) {
         QStringList before;
         for (const XWindow& w : ClientWindows())
             if (w.viewable)
                 before << w.id;
         Click(icon.geometry.center(), 3);
         std::optional<XWindow> menu;
-        ASSERT_TRUE(WaitFor([&] {
+        WaitFor([&] {
             menu = FindWindow([&](const XWindow& w) {
                 return w.viewable && !before.contains(w.id) && w.geometry.height() > 20;
             });
             return menu.has_value();
-        })) << "the tray menu did not open";
+        });
+        return menu;
+    }
+
+    // "退出", the second of the menu's two items.
+    void ExitThroughTrayMenu(const XWindow& icon) {
+        const std::optional<XWindow> menu = OpenTrayMenu(icon);
+        ASSERT_TRUE(menu) << "the tray menu did not open";
         const QRect m = menu->geometry;
         Click(QPoint(m.center().x(), m.top() + m.height() * 3 / 4), 1);
         ASSERT_TRUE(client.waitForFinished(15000)) << "the client did not end";
@@ -215,6 +238,14 @@ TEST_F(WindowAndTray, TrayTogglesTheWindowCloseHidesAndExitEndsTheProgram) {
     EXPECT_EQ(client.state(), QProcess::Running);
     Click(icon->geometry.center(), 1);
     EXPECT_TRUE(WaitFor(mainViewable)) << "the tray did not bring the window back";
+
+    // Hidden again, then "显示", the first item of the tray menu.
+    Click(main->geometry.topLeft() + QPoint(302 + 12, 8 + 12), 1);
+    ASSERT_TRUE(WaitFor([&] { return !mainViewable(); }));
+    const std::optional<XWindow> menu = OpenTrayMenu(*icon);
+    ASSERT_TRUE(menu) << "the tray menu did not open";
+    Click(QPoint(menu->geometry.center().x(), menu->geometry.top() + menu->geometry.height() / 4), 1);
+    EXPECT_TRUE(WaitFor(mainViewable)) << "\"显示\" did not show the window";
 
     ExitThroughTrayMenu(*icon);
 }
