@@ -110,7 +110,10 @@ TMainForm::TMainForm(Platform& platform, Notifier& notifier, int argumentCount, 
       signalMonitor_(wireless_.get(), *this) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tessaly"));
-    setWindowIcon(QIcon(QStringLiteral(":/design/app.png")));
+    // The program icon, also the tray's: a small and a large rendering.
+    QIcon icon(QStringLiteral(":/design/app.png"));
+    icon.addFile(QStringLiteral(":/design/app256.png"));
+    setWindowIcon(icon);
     setAttribute(Qt::WA_QuitOnClose, true);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
