@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWebEngineView>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -34,8 +33,7 @@ public:
     int loads = 0, steps = 0;
 
     // Runs one DOM step and adds its time.
-    template <typename F>
-    auto dom(F&& f) {
+    template <typename F> auto dom(F&& f) {
         const qint64 t = clock_.nsecsElapsed();
         auto r = f();
         domNs += clock_.nsecsElapsed() - t;
@@ -58,23 +56,37 @@ public:
             h();
         });
     }
-    QString BodyText() override { return dom([&] { return inner_.BodyText(); }); }
+    QString BodyText() override {
+        return dom([&] { return inner_.BodyText(); });
+    }
     ElementKind ElementById(const QString& id) override {
         return dom([&] { return inner_.ElementById(id); });
     }
     void SetInputValue(const QString& id, const QString& v) override {
-        dom([&] { inner_.SetInputValue(id, v); return 0; });
+        dom([&] {
+            inner_.SetInputValue(id, v);
+            return 0;
+        });
     }
     void SubmitForm(const QString& id) override {
-        dom([&] { inner_.SubmitForm(id); return 0; });
+        dom([&] {
+            inner_.SubmitForm(id);
+            return 0;
+        });
         startLoad();
     }
     void Click(const QString& id) override {
-        dom([&] { inner_.Click(id); return 0; });
+        dom([&] {
+            inner_.Click(id);
+            return 0;
+        });
         startLoad();
     }
     void ExecScript(const QString& code) override {
-        dom([&] { inner_.ExecScript(code); return 0; });
+        dom([&] {
+            inner_.ExecScript(code);
+            return 0;
+        });
     }
 
 private:
@@ -152,7 +164,8 @@ int main(int argc, char** argv) {
         QString number;
     } flows[] = {
         {"already_online", {"portal.state.signed_on=1"}, kPortalNumberA},
-        {"already_signed_on", {"portal.state.signed_on=1", "portal.keep_intercepting=1"},
+        {"already_signed_on",
+         {"portal.state.signed_on=1", "portal.keep_intercepting=1"},
          kPortalNumberA},
         {"class_a", {}, kPortalNumberA},
         {"class_b", {}, kPortalNumberB},

@@ -34,7 +34,8 @@ std::string percentDecode(const std::string& s, bool plusIsSpace) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+' && plusIsSpace) {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        } else if (s[i] == '%' && i + 2 < s.size() &&
+                   std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
@@ -64,11 +65,20 @@ std::string htmlEscape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -93,8 +103,8 @@ struct Portal {
         if (logout && scene.get("portal.no_logout") != "1")
             script = "<script>function logoutImpl(){location.href=location.origin+'/logout.do';}"
                      "</script>";
-        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-               "</title>" + script + "</head><body>" + body + "</body></html>";
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title>" +
+               script + "</head><body>" + body + "</body></html>";
     }
 
     Response logonPage(const Request& req) const {
@@ -105,13 +115,14 @@ struct Portal {
         const std::string user = kind == "input"
                                      ? "<input id=\"username\" name=\"username\" maxlength=\"20\">"
                                      : "<" + kind + " id=\"username\"></" + kind + ">";
-        return Response::html(page(
-            "KARU",
-            std::string(failed ? "<p class=\"error\">用户名或密码错误</p>" : "") +
-                "<form id=\"staticForm\" method=\"post\" accept-charset=\"utf-8\" action=\"http://" +
-                host + ":" + std::to_string(httpPort) + "/login.do\">" + "手机号码：" + user +
-                " 密码：<input id=\"password\" name=\"password\" type=\"password\">"
-                "<input type=\"submit\" value=\"登录\"></form>"));
+        return Response::html(
+            page("KARU", std::string(failed ? "<p class=\"error\">用户名或密码错误</p>" : "") +
+                             "<form id=\"staticForm\" method=\"post\" accept-charset=\"utf-8\" "
+                             "action=\"http://" +
+                             host + ":" + std::to_string(httpPort) + "/login.do\">" + "手机号码：" +
+                             user +
+                             " 密码：<input id=\"password\" name=\"password\" type=\"password\">"
+                             "<input type=\"submit\" value=\"登录\"></form>"));
     }
 
     Response login(const Request& req) {
@@ -135,10 +146,10 @@ struct Portal {
                                                    "，用户登录成功</h1><p>祝您上网愉快。</p>"));
         }
         if (cls == "B")
-            return Response::html(page(
-                "KARU", "<p>首次使用请确认服务条款。</p><button id=\"submitto\" "
-                        "onclick=\"location.href='" +
-                            secure("/newwlan/pc/disclaimer.jsp") + "'\">下一步</button>"));
+            return Response::html(
+                page("KARU", "<p>首次使用请确认服务条款。</p><button id=\"submitto\" "
+                             "onclick=\"location.href='" +
+                                 secure("/newwlan/pc/disclaimer.jsp") + "'\">下一步</button>"));
         return Response::redirect(logonUrl());
     }
 
@@ -160,8 +171,9 @@ struct Portal {
         if (tls && req.path == "//mobilelogin.do")
             return mobilePage();
         if (tls && req.path == "/newwlan/pc/disclaimer.jsp")
-            return Response::html(page("KARU", "<p>免责声明……</p><a id=\"agree\" href=\"" +
-                                                   secure("//NewUserLogin") + "\">同意</a>",
+            return Response::html(page("KARU",
+                                       "<p>免责声明……</p><a id=\"agree\" href=\"" +
+                                           secure("//NewUserLogin") + "\">同意</a>",
                                        false));
         if (tls && req.path == "//NewUserLogin") {
             signOn();

@@ -1,13 +1,12 @@
 #include "PortalTls.h"
 
+#include <arpa/inet.h>
+#include <fstream>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
-#include <fstream>
-#include <memory>
 #include <sys/stat.h>
 
 namespace testbed {
@@ -39,8 +38,8 @@ CertPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, long serial) {
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("KARU testbed"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
     return cert;
 }
@@ -80,10 +79,10 @@ bool MakePortalTls(const std::string& dir, const std::string& host, PortalTlsFil
               addExt(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
               X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0;
 
-    CertPtr leaf = makeCert(leafKey.get(), host.c_str(), ca.get(), static_cast<long>(::time(nullptr)));
+    CertPtr leaf =
+        makeCert(leafKey.get(), host.c_str(), ca.get(), static_cast<long>(::time(nullptr)));
     in_addr probe{};
-    const std::string san =
-        (inet_pton(AF_INET, host.c_str(), &probe) == 1 ? "IP:" : "DNS:") + host;
+    const std::string san = (inet_pton(AF_INET, host.c_str(), &probe) == 1 ? "IP:" : "DNS:") + host;
     ok = ok && addExt(leaf.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") &&
          addExt(leaf.get(), ca.get(), NID_key_usage, "critical,digitalSignature") &&
          addExt(leaf.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
@@ -98,8 +97,8 @@ bool MakePortalTls(const std::string& dir, const std::string& host, PortalTlsFil
     out->chain = dir + "/portal.pem";
     out->key = dir + "/portal.key";
     FILE* kf = std::fopen(out->key.c_str(), "w");
-    const bool keyOk = kf && PEM_write_PrivateKey(kf, leafKey.get(), nullptr, nullptr, 0,
-                                                  nullptr, nullptr) == 1;
+    const bool keyOk =
+        kf && PEM_write_PrivateKey(kf, leafKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     if (kf)
         std::fclose(kf);
     if (!keyOk || !writePem(dir + "/ca.pem", ca.get(), nullptr) ||

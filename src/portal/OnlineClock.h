@@ -4,7 +4,6 @@
 #include "core/OnlineState.h"
 
 #include <QString>
-
 #include <array>
 
 namespace korvan {

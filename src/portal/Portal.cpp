@@ -14,7 +14,6 @@
 #include "wlan/WirelessLink.h"
 
 #include <QFileInfo>
-
 #include <utility>
 
 namespace korvan {
@@ -37,8 +36,7 @@ QString trimBlanks(const QString& s) {
 }
 
 // Runs `f` on every way out of a scope, exceptions included.
-template <typename F>
-class OnExit {
+template <typename F> class OnExit {
 public:
     explicit OnExit(F f) : f_(std::move(f)) {}
     ~OnExit() { f_(); }
@@ -49,8 +47,7 @@ private:
     F f_;
 };
 
-template <typename F>
-void guarded(const QString& context, F&& f) {
+template <typename F> void guarded(const QString& context, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -64,15 +61,24 @@ bool LocationMatches(const QString& location, const QString& pageUrl) {
     return location.startsWith(pageUrl, Qt::CaseSensitive);
 }
 
-Portal::Portal(PortalDeps deps) : d_(std::move(deps)) {}
+Portal::Portal(PortalDeps deps) : d_(std::move(deps)) {
+    if (d_.browser)
+        d_.browser->SetDocumentCompleteHandler([this] { WebBrowserLoginDocumentComplete(); });
+}
 
-QString Portal::UserDataPath() { return QFileInfo(UserData::kFileName).absoluteFilePath(); }
+QString Portal::UserDataPath() {
+    return QFileInfo(UserData::kFileName).absoluteFilePath();
+}
 
 // ---------------------------------------------------------------- logon
 
-void Portal::ImageLogonClick() { runReportingErrors(d_.notifier, [&] { RunLogonSequence(); }); }
+void Portal::ImageLogonClick() {
+    runReportingErrors(d_.notifier, [&] { RunLogonSequence(); });
+}
 
-void Portal::WebBrowserLoginDocumentComplete() { d_.state.PageLoaded = true; }
+void Portal::WebBrowserLoginDocumentComplete() {
+    d_.state.PageLoaded = true;
+}
 
 void Portal::RunLogonSequence() {
     PortalView& v = d_.view;
@@ -149,7 +155,6 @@ void Portal::RunLogonSequence() {
 
     if (!d_.browser)
         throw KorvanError(QStringLiteral("没有可用的浏览器控件"));
-    d_.browser->SetDocumentCompleteHandler([this] { WebBrowserLoginDocumentComplete(); });
     if (PortalPages() == Outcome::LoggedOn)
         AfterLogon();
 }
@@ -281,7 +286,9 @@ void Portal::AfterLogon() {
 
 // ---------------------------------------------------------------- logoff
 
-void Portal::ImageLogoffClick() { runReportingErrors(d_.notifier, [&] { RunLogoff(); }); }
+void Portal::ImageLogoffClick() {
+    runReportingErrors(d_.notifier, [&] { RunLogoff(); });
+}
 
 void Portal::RunLogoff() {
     PortalView& v = d_.view;
@@ -309,7 +316,9 @@ void Portal::RunLogoff() {
 
 // ---------------------------------------------------------------- clock
 
-void Portal::TimerDuruingTimer() { korvan::TimerDuruingTimer(d_.state, d_.clock, d_.view); }
+void Portal::TimerDuruingTimer() {
+    korvan::TimerDuruingTimer(d_.state, d_.clock, d_.view);
+}
 
 // ---------------------------------------------------------------- credentials
 

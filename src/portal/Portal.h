@@ -4,7 +4,6 @@
 #include "portal/PortalView.h"
 
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -70,8 +69,8 @@ public:
     void LoadUserData();
 
     // Parts of the above, public for the window's other callers and tests.
-    void AfterLogon();     // raises only from the identity/report build steps
-    void SaveUserData();   // raises on any failure
+    void AfterLogon();                   // raises only from the identity/report build steps
+    void SaveUserData();                 // raises on any failure
     void ToggleBox(PortalView::Box box); // raises when the picture fails
 
     // Absolute path of User.dat in the working directory: the key of the

@@ -33,8 +33,8 @@ QByteArray Encode(const Record& record) {
 
 std::optional<Record> Decode(const QByteArray& content) {
     if (content.size() % kRecordSize != 0)
-        throw KorvanError(QStringLiteral("User.dat的最后一条记录不完整（文件长%1字节）")
-                              .arg(content.size()));
+        throw KorvanError(
+            QStringLiteral("User.dat的最后一条记录不完整（文件长%1字节）").arg(content.size()));
     if (content.isEmpty())
         return std::nullopt;
     const char* last = content.constData() + content.size() - kRecordSize;

@@ -14,7 +14,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-
 #include <memory>
 
 namespace korvan {
@@ -51,7 +50,9 @@ void QtWebBrowser::SetDocumentCompleteHandler(std::function<void()> handler) {
     complete_ = std::move(handler);
 }
 
-void QtWebBrowser::onLoadStarted() { failed_ = false; }
+void QtWebBrowser::onLoadStarted() {
+    failed_ = false;
+}
 
 void QtWebBrowser::onLoadFinished(bool ok) {
     // An error page is a document too, but never the page that failed: the
@@ -68,8 +69,8 @@ void QtWebBrowser::onCertificateError(const QWebEngineCertificateError& error) {
     const QUrl url = error.url();
     QString portalHost = options_.portalHost;
     portalHost = portalHost.section(QLatin1Char(':'), 0, 0);
-    const bool portal = url.scheme() == QLatin1String("https") && url.host() == portalHost &&
-                        url.port(443) == 8443;
+    const bool portal =
+        url.scheme() == QLatin1String("https") && url.host() == portalHost && url.port(443) == 8443;
     const QList<QSslCertificate> chain = error.certificateChain();
     if (portal && !options_.certPin.isEmpty() && !chain.isEmpty() &&
         PublicKeyPin(chain.first()) == options_.certPin) {
@@ -136,14 +137,13 @@ QString QtWebBrowser::BodyText() {
 }
 
 WebBrowser::ElementKind QtWebBrowser::ElementById(const QString& id) {
-    const QString kind =
-        run(QStringLiteral("var e=document.getElementById(%1);"
-                           "if(!e)return 'none';"
-                           "if(e instanceof HTMLInputElement)return 'input';"
-                           "if(e instanceof HTMLFormElement)return 'form';"
-                           "return 'other';")
-                .arg(JsString(id)))
-            .toString();
+    const QString kind = run(QStringLiteral("var e=document.getElementById(%1);"
+                                            "if(!e)return 'none';"
+                                            "if(e instanceof HTMLInputElement)return 'input';"
+                                            "if(e instanceof HTMLFormElement)return 'form';"
+                                            "return 'other';")
+                                 .arg(JsString(id)))
+                             .toString();
     if (kind == QLatin1String("input"))
         return ElementKind::Input;
     if (kind == QLatin1String("form"))

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWebEngineView>
-
 #include <functional>
 
 class QSslCertificate;
@@ -27,8 +26,8 @@ class QtWebBrowser final : public QObject, public WebBrowser {
 public:
     using ViewFactory = std::function<QWebEngineView*()>;
     struct Options {
-        QString portalHost;  // host[:port] of the portal, as in the endpoints
-        QString certPin;     // base64 SHA-256 of the SPKI; empty: no pin
+        QString portalHost; // host[:port] of the portal, as in the endpoints
+        QString certPin;    // base64 SHA-256 of the SPKI; empty: no pin
         int stepTimeoutMs = 10000;
     };
 

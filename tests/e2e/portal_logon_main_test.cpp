@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 using namespace korvan;
@@ -42,7 +41,9 @@ const QPoint kLogon(132, kPanelTop + 153);
 const QPoint kLogoff(166, kPanelTop + 312);
 const QRect kClockDigits(48, kPanelTop + 217, 236, 53);
 
-QStringList accounts() { return PortalAccounts(kPassword); }
+QStringList accounts() {
+    return PortalAccounts(kPassword);
+}
 
 QString radioScene() {
     QFile f(sourceDir() + "/testbed/scenes/demo.ini");
@@ -121,8 +122,11 @@ public:
     QByteArray digits() const {
         QProcess p;
         p.start("import", {"-window", QString::number(window()), "-crop",
-                           QString("%1x%2+%3+%4").arg(kClockDigits.width()).arg(kClockDigits.height())
-                               .arg(kClockDigits.x()).arg(kClockDigits.y()),
+                           QString("%1x%2+%3+%4")
+                               .arg(kClockDigits.width())
+                               .arg(kClockDigits.height())
+                               .arg(kClockDigits.x())
+                               .arg(kClockDigits.y()),
                            "+repage", "rgb:-"});
         p.waitForFinished(20000);
         return p.readAllStandardOutput();
@@ -214,9 +218,9 @@ TEST(PortalE2E, ClassBClicksThroughTheTermsPages) {
     World w;
     w.client.start();
     w.logon(kNumberB, kPassword);
-    ASSERT_TRUE(waitFor([&] { return w.portal->count("GET //NewUserLogin") == 1 &&
-                                     w.client.log().endsWith("登录成功"); }))
-        << w.client.log().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return w.portal->count("GET //NewUserLogin") == 1 && w.client.log().endsWith("登录成功");
+    })) << w.client.log().join('\n').toStdString();
     const QStringList log = w.client.log();
     for (const char* step : {"B类用户", "B类用户成功", "B类用户确认", "B类用户确认成功"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(step))) << step;

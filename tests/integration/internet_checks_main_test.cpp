@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace korvan;

@@ -12,7 +12,6 @@
 #include <QSslCertificate>
 #include <QThread>
 #include <QWebEngineView>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,7 +26,9 @@ const QString kNumberB = kPortalNumberB;
 // Chinese: it must reach the portal byte for byte and run nothing.
 const QString kOddPassword = QStringLiteral(" a\"b'c\\</script>密码 ");
 
-QStringList accounts() { return PortalAccounts(kOddPassword); }
+QStringList accounts() {
+    return PortalAccounts(kOddPassword);
+}
 
 Endpoints::Settings testbedEndpoints() {
     Endpoints::Settings s;
@@ -78,22 +79,48 @@ TEST(PortalBrowser, FlowsAgainstTheTestbed) {
         const char* lastLog; // the line that decides
         const char* locationStart;
     } cases[] = {
-        {"class A", {}, kNumberA, kOddPassword, true,
+        {"class A",
+         {},
+         kNumberA,
+         kOddPassword,
+         true,
          "A类用户登录成功https://127.0.0.1:8443//mobilelogin.do",
          "https://127.0.0.1:8443//mobilelogin.do"},
-        {"class B", {}, kNumberB, kOddPassword, true, "登录成功",
+        {"class B",
+         {},
+         kNumberB,
+         kOddPassword,
+         true,
+         "登录成功",
          "https://127.0.0.1:8443//NewUserLogin"},
-        {"wrong password", {}, kNumberA, QStringLiteral("nope"), false,
+        {"wrong password",
+         {},
+         kNumberA,
+         QStringLiteral("nope"),
+         false,
          "webBrowserLogin.LocationURL=http://127.0.0.1:8001/showlogin.do?error=1",
          "http://127.0.0.1:8001/showlogin.do?error=1"},
-        {"already online", {"portal.state.signed_on=1"}, kNumberA, kOddPassword, true, "登录成功",
+        {"already online",
+         {"portal.state.signed_on=1"},
+         kNumberA,
+         kOddPassword,
+         true,
+         "登录成功",
          "http://127.0.0.1:8080/"},
         {"already signed on at the portal",
-         {"portal.state.signed_on=1", "portal.keep_intercepting=1"}, kNumberA, kOddPassword, true,
+         {"portal.state.signed_on=1", "portal.keep_intercepting=1"},
+         kNumberA,
+         kOddPassword,
+         true,
          "B类用户登录成功http://127.0.0.1:8001/showlogin.do?wlanuserip=127.0.0.1",
          "http://127.0.0.1:8001/showlogin.do"},
-        {"portal down", {"portal.down=1"}, kNumberA, kOddPassword, false,
-         "webBrowserLogin.LocationURL=about:neterror#http://127.0.0.1:8001/showlogin.do?wlanuserip=127.0.0.1",
+        {"portal down",
+         {"portal.down=1"},
+         kNumberA,
+         kOddPassword,
+         false,
+         "webBrowserLogin.LocationURL=about:neterror#http://127.0.0.1:8001/"
+         "showlogin.do?wlanuserip=127.0.0.1",
          "about:neterror#"},
     };
     for (const Case& c : cases) {
@@ -106,11 +133,13 @@ TEST(PortalBrowser, FlowsAgainstTheTestbed) {
         w.view.password = c.password;
         w.portal->ImageLogonClick();
         EXPECT_EQ(w.state.LoggedOn, c.loggedOn) << c.name;
-        EXPECT_EQ(log.lines().last(), QString::fromUtf8(c.lastLog)) << c.name << "\n"
-                                                                     << log.lines().join("\n").toStdString();
+        EXPECT_EQ(log.lines().last(), QString::fromUtf8(c.lastLog))
+            << c.name << "\n"
+            << log.lines().join("\n").toStdString();
         EXPECT_TRUE(w.browser->LocationURL().startsWith(QString::fromUtf8(c.locationStart)))
             << c.name << " " << w.browser->LocationURL().toStdString();
-        EXPECT_TRUE(only(w.ev, "error:").isEmpty()) << c.name << only(w.ev, "error:").join(",").toStdString();
+        EXPECT_TRUE(only(w.ev, "error:").isEmpty())
+            << c.name << only(w.ev, "error:").join(",").toStdString();
         const QByteArray post = tb.rawRequest(QStringLiteral("POST /login.do"));
         if (!post.isEmpty()) {
             const QByteArray body = post.mid(post.indexOf("\r\n\r\n") + 4);
@@ -159,7 +188,8 @@ TEST(PortalBrowser, LogoutScriptRunsOnThePortalPageAndItsAbsenceIsAnError) {
         } else {
             EXPECT_TRUE(w.state.LoggedOn);
             ASSERT_EQ(only(w.ev, "error:").size(), 1);
-            EXPECT_TRUE(only(w.ev, "error:")[0].contains("logoutImpl")) << only(w.ev, "error:")[0].toStdString();
+            EXPECT_TRUE(only(w.ev, "error:")[0].contains("logoutImpl"))
+                << only(w.ev, "error:")[0].toStdString();
         }
     }
 }
@@ -178,8 +208,8 @@ TEST(PortalBrowser, TextsReachThePageAsDataOnly) {
     w.browser->SetInputValue("password", nasty);
     w.browser->ExecScript("window.echo = document.getElementById('password').value");
     w.browser->ExecScript("if (window.hacked) throw new Error('injected')");
-    w.browser->ExecScript(
-        "if (window.echo !== " + QtWebBrowser::JsString(nasty) + ") throw new Error('changed')");
+    w.browser->ExecScript("if (window.echo !== " + QtWebBrowser::JsString(nasty) +
+                          ") throw new Error('changed')");
     // Element lookups by an id full of quotes find nothing and run nothing.
     EXPECT_EQ(w.browser->ElementById("x');window.hacked=1;('"), WebBrowser::ElementKind::None);
     EXPECT_EQ(w.browser->ElementById("staticForm"), WebBrowser::ElementKind::Form);
@@ -197,7 +227,8 @@ TEST(PortalBrowser, PinMatchesTheCertificateAndOnlyThePinOpensAnUntrustedPortal)
     ASSERT_FALSE(chain.isEmpty());
     QFile pinFile(PortalTrust::TlsDir() + "/pin.txt");
     ASSERT_TRUE(pinFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QtWebBrowser::PublicKeyPin(chain.first()), QString::fromLatin1(pinFile.readAll().trimmed()));
+    EXPECT_EQ(QtWebBrowser::PublicKeyPin(chain.first()),
+              QString::fromLatin1(pinFile.readAll().trimmed()));
 
     // A portal whose CA nobody trusts: opened only with its own pin.
     QTemporaryDir other;
@@ -215,7 +246,8 @@ TEST(PortalBrowser, PinMatchesTheCertificateAndOnlyThePinOpensAnUntrustedPortal)
         w.portal->ImageLogonClick();
         EXPECT_EQ(w.state.LoggedOn, rightPin);
         if (!rightPin) {
-            EXPECT_TRUE(w.browser->LocationURL().startsWith("about:neterror#https://127.0.0.1:8443"))
+            EXPECT_TRUE(
+                w.browser->LocationURL().startsWith("about:neterror#https://127.0.0.1:8443"))
                 << w.browser->LocationURL().toStdString();
         }
     }

@@ -1,13 +1,12 @@
 // The remembered password in a real Secret Service (gnome-keyring on the
 // test's own session bus), and the clear failure when there is none.
 
-#include "platform/linux/LibsecretStore.h"
 #include "core/Notifier.h"
+#include "platform/linux/LibsecretStore.h"
 #include "support/Keyring.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace korvan;

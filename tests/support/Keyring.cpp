@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
-
 #include <csignal>
 #include <unistd.h>
 #include <vector>
@@ -24,7 +23,9 @@ void RunOnOwnSessionBus(int argc, char** argv) {
     // Without dbus-run-session the test runs on the bus it was given.
 }
 
-KeyringDaemon::~KeyringDaemon() { stop(); }
+KeyringDaemon::~KeyringDaemon() {
+    stop();
+}
 
 bool KeyringDaemon::start(QString* error) {
     QProcess p;
@@ -33,8 +34,9 @@ bool KeyringDaemon::start(QString* error) {
     // that something on this test bus (the web engine) had activated
     // without a keyring.
     p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("printf korvan-test | gnome-keyring-daemon "
-                                                  "--replace --unlock --components=secrets --daemonize")});
+            {QStringLiteral("-c"),
+             QStringLiteral("printf korvan-test | gnome-keyring-daemon "
+                            "--replace --unlock --components=secrets --daemonize")});
     if (!p.waitForFinished(15000) || p.exitCode() != 0) {
         *error = QStringLiteral("gnome-keyring-daemon did not start: ") +
                  QString::fromUtf8(p.readAllStandardError());

@@ -33,7 +33,9 @@ bool run(const QString& program, const QStringList& args) {
 
 } // namespace
 
-QString PortalTrust::TlsDir() { return g_tlsDir; }
+QString PortalTrust::TlsDir() {
+    return g_tlsDir;
+}
 
 QString PortalTrust::Install() {
     if (!g_tlsDir.isEmpty())
@@ -59,9 +61,9 @@ QString PortalTrust::Install() {
     }
     const QString db = home + QStringLiteral("/.pki/nssdb");
     QDir().mkpath(db);
-    run(QStringLiteral("certutil"), {QStringLiteral("-N"), QStringLiteral("-d"),
-                                     QStringLiteral("sql:") + db,
-                                     QStringLiteral("--empty-password")});
+    run(QStringLiteral("certutil"),
+        {QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("sql:") + db,
+         QStringLiteral("--empty-password")});
     run(QStringLiteral("certutil"),
         {QStringLiteral("-A"), QStringLiteral("-d"), QStringLiteral("sql:") + db,
          QStringLiteral("-n"), QStringLiteral("karu-testbed-ca"), QStringLiteral("-t"),
@@ -74,7 +76,9 @@ QString PortalTrust::Install() {
 PortalTestbed::PortalTestbed(QStringList settings, QStringList extraArgs)
     : settings_(std::move(settings)), extraArgs_(std::move(extraArgs)) {}
 
-PortalTestbed::~PortalTestbed() { stop(); }
+PortalTestbed::~PortalTestbed() {
+    stop();
+}
 
 bool PortalTestbed::start(QString* error) {
     QStringList args = extraArgs_;
@@ -143,7 +147,8 @@ int PortalTestbed::count(const QString& methodAndTarget) const {
 QStringList PortalAccounts(const QString& password) {
     const QString pw = QString::fromLatin1(password.toUtf8().toPercentEncoding());
     QStringList out;
-    for (const auto& [number, cls] : {std::pair{kPortalNumberA, "A"}, std::pair{kPortalNumberB, "B"}})
+    for (const auto& [number, cls] :
+         {std::pair{kPortalNumberA, "A"}, std::pair{kPortalNumberB, "B"}})
         out << "portal.user." + number + ".password=" + pw
             << "portal.user." + number + ".class=" + QLatin1String(cls);
     return out;

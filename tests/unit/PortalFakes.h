@@ -24,15 +24,16 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <deque>
-#include <ostream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 
 // Readable QStrings in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace korvan::test {
 
@@ -168,8 +169,7 @@ public:
     }
 
 private:
-    template <typename T>
-    static T take(std::deque<T>& q) {
+    template <typename T> static T take(std::deque<T>& q) {
         const T v = q.front();
         if (q.size() > 1)
             q.pop_front();

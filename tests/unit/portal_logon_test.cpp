@@ -93,7 +93,8 @@ TEST(LogonSequence, ConnectFailureLogsWarnsAndUnlocks) {
     EXPECT_THAT(log.lines(), ElementsAre("开始连接KARU网络", "连接KARU网络失败"));
     // The box is shown inside the sequence, before the panel unlocks.
     QStringList expected = kLock;
-    expected << "connect" << "warn:连接KARU网络失败！" << kUnlock;
+    expected << "connect"
+             << "warn:连接KARU网络失败！" << kUnlock;
     EXPECT_THAT(w.ev, ElementsAreArray(expected));
 }
 
@@ -107,17 +108,28 @@ TEST(LogonSequence, AttemptBudgetIsSharedByBothWaits) {
         bool timedOut;
     } cases[] = {
         {"never connected", {{true, 2}}, {true}, 51, 0, 50, true},
-        {"10 failed connects, reachability never", [] {
+        {"10 failed connects, reachability never",
+         [] {
              std::deque<FakeInternet::State> s(10, {true, 2});
              s.push_back({true, 1});
              return s;
-         }(), {false}, 11, 41, 50, true},
-        {"connected at once, reachable on the 50th try", {{true, 1}},
+         }(),
+         {false},
+         11,
+         41,
+         50,
+         true},
+        {"connected at once, reachable on the 50th try",
+         {{true, 1}},
          [] {
              std::deque<bool> c(49, false);
              c.push_back(true);
              return c;
-         }(), 1, 50, 49, false},
+         }(),
+         1,
+         50,
+         49,
+         false},
         // A query that keeps failing counts too, else it would spin forever.
         {"state query always fails", {{false, 0}}, {true}, 51, 0, 50, true},
     };
@@ -150,8 +162,8 @@ TEST(LogonSequence, SuccessFlowsLogTheirPagesInOrder) {
     const QString mobile = "https://10.0.0.1:8443//mobilelogin.do";
     const QString disclaimer = "https://10.0.0.1:8443/newwlan/pc/disclaimer.jsp";
     const QString newUser = "https://10.0.0.1:8443//NewUserLogin";
-    const QStringList head = {"开始连接KARU网络", "连接KARU网络完成", "检测连接状态", "连接状态:1",
-                              "检测连接KARU，成功", "测试连接" + probe};
+    const QStringList head = {"开始连接KARU网络", "连接KARU网络完成",   "检测连接状态",
+                              "连接状态:1",       "检测连接KARU，成功", "测试连接" + probe};
     const auto check = [](const QString& page, const QString& at) {
         return QStringList{"url=" + page, "webBrowserLogin.LocationURL=" + at};
     };
@@ -165,12 +177,13 @@ TEST(LogonSequence, SuccessFlowsLogTheirPagesInOrder) {
          check(probe, logonAt) + check(logonUrl, logonAt) << "B类用户登录成功" + logonAt},
         {"class A", PortalWorld::Site::ClassA,
          check(probe, logonAt) + check(logonUrl, logonAt)
-             << "验证用户名与密码" << "验证用户名与密码完成"
-             << check(mobile, mobile) << "A类用户登录成功" + mobile},
+             << "验证用户名与密码"
+             << "验证用户名与密码完成" << check(mobile, mobile) << "A类用户登录成功" + mobile},
         {"class B", PortalWorld::Site::ClassB,
          check(probe, logonAt) + check(logonUrl, logonAt)
-             << "验证用户名与密码" << "验证用户名与密码完成" << check(mobile, mobile)
-             << "B类用户" << "B类用户成功" << check(disclaimer, disclaimer) << "B类用户确认"
+             << "验证用户名与密码"
+             << "验证用户名与密码完成" << check(mobile, mobile) << "B类用户"
+             << "B类用户成功" << check(disclaimer, disclaimer) << "B类用户确认"
              << "B类用户确认成功" << check(newUser, newUser) << "登录成功"},
     };
     for (const Case& c : cases) {
@@ -210,7 +223,8 @@ TEST(LogonSequence, WrongPasswordEndsSilentlyWithTheLinkUp) {
     EXPECT_EQ(w.wireless.disconnects, 0);
     EXPECT_EQ(panel(w.ev), kLock + kUnlock);
     const QStringList lines = log.lines();
-    EXPECT_EQ(lines.last(), "webBrowserLogin.LocationURL=http://10.0.0.1:8001/showlogin.do?error=1");
+    EXPECT_EQ(lines.last(),
+              "webBrowserLogin.LocationURL=http://10.0.0.1:8001/showlogin.do?error=1");
     EXPECT_EQ(lines.filter("url=").size(), 5); // every page checked once
 }
 
@@ -227,8 +241,8 @@ TEST(LogonSequence, ElementOfTheWrongKindShowsAnErrorAndUnlocks) {
     PortalWorld w;
     LogCapture log;
     w.site(PortalWorld::Site::ClassA);
-    w.browser.pages["http://10.0.0.1:8001/showlogin.do?wlanuserip=10.0.0.9"]
-        .elements["username"] = WebBrowser::ElementKind::Other;
+    w.browser.pages["http://10.0.0.1:8001/showlogin.do?wlanuserip=10.0.0.9"].elements["username"] =
+        WebBrowser::ElementKind::Other;
     w.portal->ImageLogonClick();
     EXPECT_EQ(panel(w.ev), kLock + kUnlock);
     ASSERT_EQ(only(w.ev, "error:").size(), 1);
@@ -287,12 +301,18 @@ TEST(AfterLogon, GuardedStepsLogAndGoOn) {
         bool errorBox;
     } cases[] = {
         {"", {}, {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
-        {"ad", {"下载广告图片,exception:ad failed"},
-         {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
-        {"weibo", {"读取Weibo地址,exception:weibo failed"},
-         {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
-        {"post", {"post failed"},
-         {"ad", "weibo", "identity", "build:13800138000", "post", "release"}, false},
+        {"ad",
+         {"下载广告图片,exception:ad failed"},
+         {"ad", "weibo", "identity", "build:13800138000", "post", "release"},
+         false},
+        {"weibo",
+         {"读取Weibo地址,exception:weibo failed"},
+         {"ad", "weibo", "identity", "build:13800138000", "post", "release"},
+         false},
+        {"post",
+         {"post failed"},
+         {"ad", "weibo", "identity", "build:13800138000", "post", "release"},
+         false},
         // The identity step is not guarded: the report is not sent and the
         // error reaches the user, after the panel is unlocked.
         {"identity", {}, {"ad", "weibo", "identity", "release"}, true},

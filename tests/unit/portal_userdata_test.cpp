@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <random>
 
 using namespace korvan;
@@ -102,11 +101,11 @@ TEST(UserData, LoadTableOfFiles) {
     } cases[] = {
         {"empty file", "", "", "", 0, 0, false},
         {"one record", record("13800138000", "", 1), "13800138000", "secret", 1, 0, false},
-        {"two records: the second wins",
-         record("111", "", 1) + record("222", "", 1), "222", "secret", 1, 0, false},
+        {"two records: the second wins", record("111", "", 1) + record("222", "", 1), "222",
+         "secret", 1, 0, false},
         {"box unchecked: nothing restored", record("13800138000", "", 0), "", "", 0, 0, false},
-        {"50 bytes: partial record", record("13800138000", "", 1) + QByteArray(7, 'x'), "", "",
-         0, 1, true},
+        {"50 bytes: partial record", record("13800138000", "", 1) + QByteArray(7, 'x'), "", "", 0,
+         1, true},
         {"86 bytes then 3 more", record("1", "", 1) + record("2", "", 1) + "abc", "", "", 0, 1,
          true},
         {"older file with the password in it", record("13800138000", gbkPw, 1), "13800138000",
@@ -171,8 +170,7 @@ TEST(UserData, AutoStartEntryIsShownWhenUserDatExists) {
         writeFile(QByteArray());
         portal.LoadUserData();
         EXPECT_EQ(w.view.autoRunTag, exists ? 1 : 0);
-        EXPECT_EQ(w.view.autoRunPicture,
-                  exists ? "images/checked.png" : "images/checknull.png");
+        EXPECT_EQ(w.view.autoRunPicture, exists ? "images/checked.png" : "images/checknull.png");
     }
 }
 

@@ -1,6 +1,8 @@
 // GLib's headers use "signals" as a name, which Qt defines as a macro: they
 // come before any Qt header.
+// clang-format off
 #include <libsecret/secret.h>
+// clang-format on
 
 #include "platform/linux/LibsecretStore.h"
 
@@ -11,11 +13,18 @@ namespace korvan {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {"org.korvan.Password",
-                                   SECRET_SCHEMA_NONE,
-                                   {{"userdat", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {
+        "org.korvan.Password",
+        SECRET_SCHEMA_NONE,
+        {{"userdat", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &s;
 }
 
@@ -32,10 +41,9 @@ const SecretSchema* schema() {
 void LibsecretStore::Store(const QString& key, const QString& secret) {
     GError* error = nullptr;
     const QByteArray k = key.toUtf8(), s = secret.toUtf8();
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
-                                                   "Korvan: remembered password", s.constData(),
-                                                   nullptr, &error, "userdat", k.constData(),
-                                                   nullptr);
+    const gboolean ok = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, "Korvan: remembered password", s.constData(), nullptr,
+        &error, "userdat", k.constData(), nullptr);
     if (!ok || error)
         raise("保存密码失败：", error);
 }
@@ -43,8 +51,8 @@ void LibsecretStore::Store(const QString& key, const QString& secret) {
 std::optional<QString> LibsecretStore::Lookup(const QString& key) {
     GError* error = nullptr;
     const QByteArray k = key.toUtf8();
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "userdat",
-                                               k.constData(), nullptr);
+    gchar* value =
+        secret_password_lookup_sync(schema(), nullptr, &error, "userdat", k.constData(), nullptr);
     if (error)
         raise("读取密码失败：", error);
     if (!value)

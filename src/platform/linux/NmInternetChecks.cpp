@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QUrl>
-
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -21,8 +20,8 @@ constexpr int kDbusTimeoutMs = 2000;
 
 // One non-blocking connect attempt to one address; true once established.
 bool connectOne(const addrinfo* ai, int timeoutMs) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            ai->ai_protocol);
+    const int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0)
         return false;
     bool ok = false;
@@ -47,7 +46,8 @@ bool NmInternetChecks::QueryConnectedState(std::uint32_t* state) {
         QStringLiteral("/org/freedesktop/NetworkManager"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("org.freedesktop.NetworkManager") << QStringLiteral("State");
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kDbusTimeoutMs);
+    const QDBusMessage reply =
+        QDBusConnection::systemBus().call(call, QDBus::Block, kDbusTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     bool ok = false;
