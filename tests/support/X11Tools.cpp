@@ -61,9 +61,10 @@ void walk(xcb_connection_t* c, xcb_window_t w, int depth, long pid, xcb_atom_t p
     }
 }
 
-// One connection for the whole test process: Xvfb turns away some of the
-// connections when clients connect and disconnect many times a second, and
-// the program under test must not be the one that meets that.
+// One connection for the whole test process: an X server started without
+// -noreset resets whenever its last client disconnects and turns away whoever
+// connects meanwhile; polling with short-lived connections would cause
+// exactly that for the program under test.
 xcb_connection_t* connection() {
     static xcb_connection_t* c = nullptr;
     if (c && xcb_connection_has_error(c)) {
