@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/OperationLog.h"
+
 // Fakes for the portal logic: a window that records what was done to its
 // controls, a scripted wireless link and network checks, a browser that
 // plays a small portal site, and a pump that drives a fake clock. They share
@@ -296,34 +298,10 @@ private:
     }
 };
 
-// The daily log written into a temporary folder, read back as lines.
-class LogCapture {
+// The operation log of one test, read back as message texts.
+class LogCapture : public test::OperationLog {
 public:
-    LogCapture() {
-        LogSettings s;
-        s.enabled = true;
-        s.directory = dir_.path();
-        InstallLogSettings(s);
-    }
-    ~LogCapture() { InstallLogSettings(LogSettings{}); }
-    QStringList lines() const {
-        QStringList out;
-        for (const QString& name : QDir(dir_.path()).entryList({QStringLiteral("log*.txt")})) {
-            QFile f(QDir(dir_.path()).filePath(name));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& raw : f.readAll().split('\n')) {
-                if (raw.trimmed().isEmpty())
-                    continue;
-                const QString line = AnsiCodec::toUnicode(raw.trimmed());
-                out << line.mid(line.indexOf(QLatin1Char(',')) + 1); // drop the time
-            }
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir dir_;
+    QStringList lines() const { return messages(); }
 };
 
 class FakeServices final : public PostLogonServices {
