@@ -144,9 +144,8 @@ int main(int argc, char** argv) {
     // A private mount namespace whose /etc/resolv.conf names only a server on
     // this namespace's loopback, set up while still single-threaded.
     QTemporaryFile resolvConf;
-    if (::geteuid() == 0 && resolvConf.open() &&
-        resolvConf.write("nameserver 127.0.0.1\n") > 0 && resolvConf.flush() &&
-        ::unshare(CLONE_NEWNS) == 0 &&
+    if (::geteuid() == 0 && resolvConf.open() && resolvConf.write("nameserver 127.0.0.1\n") > 0 &&
+        resolvConf.flush() && ::unshare(CLONE_NEWNS) == 0 &&
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
         ::mount(resolvConf.fileName().toLocal8Bit().constData(), "/etc/resolv.conf", nullptr,
                 MS_BIND, nullptr) == 0)

@@ -294,14 +294,21 @@ TEST_F(NmWlanTest, AStalledNetworkManagerCostsAnOperationOneLimit) {
         QString line;
     };
     const std::vector<Case> cases = {
-        {{"GetDevices", "GetAll", "GetAllAccessPoints"}, "1.5",
+        {{"GetDevices", "GetAll", "GetAllAccessPoints"},
+         "1.5",
          [&] { EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0); },
          "GetSignal WlanEnumInterfaces Error 1460"},
-        {{"GetAllAccessPoints"}, "3", [&] { EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0); },
+        {{"GetAllAccessPoints"},
+         "3",
+         [&] { EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0); },
          "GetSignal WlanGetAvailableNetworkList Error 1460"},
-        {{"AddConnection"}, "3", [&] { EXPECT_FALSE(link.ConnectKaru()); },
+        {{"AddConnection"},
+         "3",
+         [&] { EXPECT_FALSE(link.ConnectKaru()); },
          "ConnectKaru WlanSetProfile Error 1460"},
-        {{"Disconnect"}, "3", [&] { EXPECT_FALSE(link.DisConnect()); },
+        {{"Disconnect"},
+         "3",
+         [&] { EXPECT_FALSE(link.DisConnect()); },
          "DisConnect WlanDisconnect Error:1460"},
     };
     for (const Case& c : cases) {

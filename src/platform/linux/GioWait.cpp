@@ -29,6 +29,11 @@ struct GioWait::Pending {
 };
 
 GioWait::GioWait(const QDeadlineTimer& deadline) : pending_(new Pending), deadline_(deadline) {
+    // Operations given up before have mostly completed by now (cancelled);
+    // dropping them first releases what they held, such as a bus connection
+    // that never finished and that would otherwise be handed out again.
+    while (g_main_context_iteration(privateContext(), FALSE)) {
+    }
     g_main_context_push_thread_default(privateContext());
 }
 
@@ -63,11 +68,22 @@ void GioWait::ready(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 GAsyncResult* GioWait::wait() {
+    if (iterateUntil(deadline_))
+        return pending_->result;
+    // Given up. A cancelled operation finishes promptly; letting it finish
+    // here releases what it holds (GIO hands a bus connection whose making
+    // was cancelled to the next caller, which then fails at once).
+    g_cancellable_cancel(pending_->cancellable);
+    iterateUntil(QDeadlineTimer(kCancelGraceMs));
+    return nullptr;
+}
+
+bool GioWait::iterateUntil(const QDeadlineTimer& deadline) {
     GMainContext* context = privateContext();
     while (!pending_->done) {
-        const int left = RemainingMs(deadline_);
+        const int left = RemainingMs(deadline);
         if (left == 0)
-            return nullptr;
+            return false;
         // Wakes the iteration at the deadline if nothing completes before.
         GSource* alarm = g_timeout_source_new(static_cast<guint>(left));
         g_source_set_callback(
@@ -77,7 +93,7 @@ GAsyncResult* GioWait::wait() {
         g_source_destroy(alarm);
         g_source_unref(alarm);
     }
-    return pending_->result;
+    return true;
 }
 
 int RemainingMs(const QDeadlineTimer& deadline) {

@@ -18,7 +18,8 @@ namespace korvan {
 // While the object lives, a main context of our own is the thread's default,
 // so the operation started in between completes there: the wait handles that
 // completion and nothing of the window's. Past the deadline the operation is
-// cancelled and given up; its late completion is dropped whenever the next
+// cancelled and given a moment (kCancelGraceMs) to finish so; one that takes
+// longer is given up, and its late completion is dropped whenever the next
 // operation waits.
 //
 //   GioWait op(deadline);
@@ -26,6 +27,8 @@ namespace korvan {
 //   if (GAsyncResult* r = op.wait()) ... g_dbus_connection_new_for_address_finish(r, &error);
 class GioWait {
 public:
+    static constexpr int kCancelGraceMs = 250;
+
     explicit GioWait(const QDeadlineTimer& deadline);
     ~GioWait();
     GioWait(const GioWait&) = delete;
@@ -40,6 +43,9 @@ public:
     GAsyncResult* wait();
 
 private:
+    // Handles completions until ours came (true) or the deadline passed.
+    bool iterateUntil(const QDeadlineTimer& deadline);
+
     struct Pending;
     Pending* pending_;
     QDeadlineTimer deadline_;

@@ -70,20 +70,11 @@ public:
 
     // The Secret Service with a session for passing secrets.
     Object<SecretService> service() const {
-        // Without a session bus address GIO would try to start a bus of its
-        // own (dbus-launch) and wait for it.
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-            (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
-            fail(QStringLiteral("没有会话总线"));
-        Object<SecretService> service(step(
-            [](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-                secret_service_get(SECRET_SERVICE_OPEN_SESSION, c, cb, d);
-            },
-            [](GAsyncResult* r, GError** e) { return secret_service_get_finish(r, e); }));
-        // A session bus that goes away must end a call, not the program.
-        g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())),
-                                            FALSE);
+        sessionBus();
+        Object<SecretService> service(
+            step([](GCancellable* c, GAsyncReadyCallback cb,
+                    gpointer d) { secret_service_get(SECRET_SERVICE_OPEN_SESSION, c, cb, d); },
+                 [](GAsyncResult* r, GError** e) { return secret_service_get_finish(r, e); }));
         return service;
     }
 
@@ -91,20 +82,48 @@ public:
     // unlocks (that would prompt).
     void search(SecretService* service, const QString& key, ItemList* out) const {
         const QByteArray k = key.toUtf8();
-        GHashTable* attributes = secret_attributes_build(schema(), "userdat", k.constData(), nullptr);
+        GHashTable* attributes =
+            secret_attributes_build(schema(), "userdat", k.constData(), nullptr);
         out->items = step(
             [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
                 secret_service_search(service, schema(), attributes, SECRET_SEARCH_ALL, c, cb, d);
             },
-            [&](GAsyncResult* r, GError** e) { return secret_service_search_finish(service, r, e); });
+            [&](GAsyncResult* r, GError** e) {
+                return secret_service_search_finish(service, r, e);
+            });
         g_hash_table_unref(attributes);
     }
 
 private:
-    [[noreturn]] void fail(GError* error) const {
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
-            // The bus went away: the next call connects anew.
+    // The session bus, connected once for the process (libsecret then finds
+    // GIO's shared connection made). Its making is never cancelled: GIO would
+    // hand the cancelled connection to every later caller, failing them at
+    // once. A bus that does not answer keeps it pending while each call gives
+    // up at its own deadline; once the bus answers, calls go through again.
+    void sessionBus() const {
+        static GDBusConnection* bus = nullptr;
+        if (bus && g_dbus_connection_is_closed(bus)) {
+            // Gone with the session's bus: connect anew next time.
             secret_service_disconnect();
+            g_object_unref(bus);
+            bus = nullptr;
+        }
+        if (bus)
+            return;
+        // Without an address GIO would start a bus of its own (dbus-launch)
+        // and wait for it.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+            (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+            fail(QStringLiteral("没有会话总线"));
+        bus = step([](GCancellable*, GAsyncReadyCallback cb,
+                      gpointer d) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, cb, d); },
+                   [](GAsyncResult* r, GError** e) { return g_bus_get_finish(r, e); });
+        // A session bus that goes away must end a call, not the program.
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+    }
+
+    [[noreturn]] void fail(GError* error) const {
         const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
         const QString why = locked ? LibsecretStore::kLocked : GErrorText(error);
         g_error_free(error);
@@ -143,8 +162,8 @@ void LibsecretStore::Store(const QString& key, const QString& secret) {
         const Object<SecretItem> item(call.step(
             [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
                 secret_item_create(collection.get(), schema(), attributes,
-                                   "Korvan: remembered password", value,
-                                   SECRET_ITEM_CREATE_REPLACE, c, cb, d);
+                                   "Korvan: remembered password", value, SECRET_ITEM_CREATE_REPLACE,
+                                   c, cb, d);
             },
             [](GAsyncResult* r, GError** e) { return secret_item_create_finish(r, e); }));
     } catch (...) {
@@ -166,11 +185,11 @@ std::optional<QString> LibsecretStore::Lookup(const QString& key) {
             locked = true;
             continue;
         }
-        call.step(
-            [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-                secret_item_load_secret(item, c, cb, d);
-            },
-            [&](GAsyncResult* r, GError** e) { return secret_item_load_secret_finish(item, r, e); });
+        call.step([&](GCancellable* c, GAsyncReadyCallback cb,
+                      gpointer d) { secret_item_load_secret(item, c, cb, d); },
+                  [&](GAsyncResult* r, GError** e) {
+                      return secret_item_load_secret_finish(item, r, e);
+                  });
         if (SecretValue* value = secret_item_get_secret(item)) {
             const QString text = QString::fromUtf8(secret_value_get_text(value));
             secret_value_unref(value);

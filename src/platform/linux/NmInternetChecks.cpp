@@ -57,8 +57,7 @@ std::vector<std::pair<sockaddr_storage, socklen_t>> lookUp(const QString& host, 
             g_inet_socket_address_new(G_INET_ADDRESS(a->data), static_cast<guint16>(port));
         sockaddr_storage native{};
         const gssize size = g_socket_address_get_native_size(socketAddress);
-        if (size > 0 &&
-            g_socket_address_to_native(socketAddress, &native, sizeof native, nullptr))
+        if (size > 0 && g_socket_address_to_native(socketAddress, &native, sizeof native, nullptr))
             out.emplace_back(native, static_cast<socklen_t>(size));
         g_object_unref(socketAddress);
     }

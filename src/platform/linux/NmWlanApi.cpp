@@ -364,8 +364,8 @@ public:
     // The stored WiFi connection with that id (NotFound when none).
     WlanCode connectionById(const QString& id, QString* path, NmSettings* settings) {
         Variant reply;
-        WlanCode code = nm(kSettingsPath, kSettingsIface, QStringLiteral("ListConnections"),
-                           nullptr, &reply);
+        WlanCode code =
+            nm(kSettingsPath, kSettingsIface, QStringLiteral("ListConnections"), nullptr, &reply);
         if (code != WlanError::Success)
             return code;
         for (const QString& candidate : firstOf(reply).toStringList()) {
@@ -394,8 +394,7 @@ private:
     QDeadlineTimer deadline_;
 };
 
-NmWlanApi::NmWlanApi(std::chrono::milliseconds operationLimit)
-    : operationLimit_(operationLimit) {}
+NmWlanApi::NmWlanApi(std::chrono::milliseconds operationLimit) : operationLimit_(operationLimit) {}
 
 NmWlanApi::~NmWlanApi() = default;
 
@@ -475,8 +474,8 @@ WlanCode NmWlanApi::WlanGetAvailableNetworkList(WlanHandle clientHandle, const Q
     if (code != WlanError::Success)
         return code;
     Variant reply;
-    code = call.nm(device.path, kWirelessIface, QStringLiteral("GetAllAccessPoints"), nullptr,
-                   &reply);
+    code =
+        call.nm(device.path, kWirelessIface, QStringLiteral("GetAllAccessPoints"), nullptr, &reply);
     if (code != WlanError::Success)
         return code;
 
@@ -545,8 +544,8 @@ WlanCode NmWlanApi::WlanSetProfile(WlanHandle clientHandle, const QUuid& interfa
                                       .value(QStringLiteral("uuid"))
                                       .toString()
                                 : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    GVariant* settings = g_variant_new(
-        "(@a{sa{sv}})", connectionSettings(*profile, uuid, device.interfaceName));
+    GVariant* settings =
+        g_variant_new("(@a{sa{sv}})", connectionSettings(*profile, uuid, device.interfaceName));
     if (exists)
         return call.nm(path, kConnectionIface, QStringLiteral("Update"), settings);
     return call.nm(kSettingsPath, kSettingsIface, QStringLiteral("AddConnection"), settings);
@@ -574,9 +573,9 @@ WlanCode NmWlanApi::WlanConnect(WlanHandle clientHandle, const QUuid& interfaceG
     code = call.connectionById(parameters.strProfile, &path, &settings);
     if (code != WlanError::Success)
         return code;
-    return call.nm(kNmPath, kNmIface, QStringLiteral("ActivateConnection"),
-                   g_variant_new("(ooo)", path.toUtf8().constData(),
-                                 device.path.toUtf8().constData(), "/"));
+    return call.nm(
+        kNmPath, kNmIface, QStringLiteral("ActivateConnection"),
+        g_variant_new("(ooo)", path.toUtf8().constData(), device.path.toUtf8().constData(), "/"));
 }
 
 WlanCode NmWlanApi::WlanDisconnect(WlanHandle clientHandle, const QUuid& interfaceGuid) {

@@ -29,11 +29,11 @@ GDBusConnection* SharedBus::Connection(const QDeadlineTimer& deadline, GError** 
         return connection_;
 
     GioWait op(deadline);
-    g_dbus_connection_new_for_address(address.constData(),
-                                      static_cast<GDBusConnectionFlags>(
-                                          G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+    g_dbus_connection_new_for_address(
+        address.constData(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                      nullptr, op.cancellable(), GioWait::ready, op.data());
+        nullptr, op.cancellable(), GioWait::ready, op.data());
     GAsyncResult* result = op.wait();
     if (!result) {
         g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
