@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <memory>
+#include <vector>
 
 namespace korvan {
 
@@ -40,9 +41,12 @@ struct ObjectUnref {
 };
 template <typename T> using Object = std::unique_ptr<T, ObjectUnref>;
 
-struct ItemList {
+// The items a search found, owned, split by whether they are locked.
+struct Found {
     GList* items = nullptr;
-    ~ItemList() { g_list_free_full(items, g_object_unref); }
+    std::vector<SecretItem*> unlocked;
+    bool anyLocked = false;
+    ~Found() { g_list_free_full(items, g_object_unref); }
 };
 
 // One call of the store: its deadline, and the text its failures begin with.
@@ -80,7 +84,7 @@ public:
 
     // Every item of ours for the key, locked ones included: searching never
     // unlocks (that would prompt).
-    void search(SecretService* service, const QString& key, ItemList* out) const {
+    void search(SecretService* service, const QString& key, Found* out) const {
         const QByteArray k = key.toUtf8();
         GHashTable* attributes =
             secret_attributes_build(schema(), "userdat", k.constData(), nullptr);
@@ -92,6 +96,13 @@ public:
                 return secret_service_search_finish(service, r, e);
             });
         g_hash_table_unref(attributes);
+        for (GList* l = out->items; l; l = l->next) {
+            auto* item = static_cast<SecretItem*>(l->data);
+            if (secret_item_get_locked(item))
+                out->anyLocked = true;
+            else
+                out->unlocked.push_back(item);
+        }
     }
 
 private:
@@ -176,15 +187,9 @@ void LibsecretStore::Store(const QString& key, const QString& secret) {
 std::optional<QString> LibsecretStore::Lookup(const QString& key) {
     const StoreCall call("读取密码失败：", callLimit_);
     const Object<SecretService> service = call.service();
-    ItemList found;
+    Found found;
     call.search(service.get(), key, &found);
-    bool locked = false;
-    for (GList* l = found.items; l; l = l->next) {
-        auto* item = static_cast<SecretItem*>(l->data);
-        if (secret_item_get_locked(item)) {
-            locked = true;
-            continue;
-        }
+    for (SecretItem* item : found.unlocked) {
         call.step([&](GCancellable* c, GAsyncReadyCallback cb,
                       gpointer d) { secret_item_load_secret(item, c, cb, d); },
                   [&](GAsyncResult* r, GError** e) {
@@ -196,7 +201,7 @@ std::optional<QString> LibsecretStore::Lookup(const QString& key) {
             return text;
         }
     }
-    if (locked)
+    if (found.anyLocked)
         call.fail(kLocked);
     return std::nullopt;
 }
@@ -204,22 +209,16 @@ std::optional<QString> LibsecretStore::Lookup(const QString& key) {
 void LibsecretStore::Remove(const QString& key) {
     const StoreCall call("删除密码失败：", callLimit_);
     const Object<SecretService> service = call.service();
-    ItemList found;
+    Found found;
     call.search(service.get(), key, &found);
-    bool locked = false;
-    for (GList* l = found.items; l; l = l->next) {
-        auto* item = static_cast<SecretItem*>(l->data);
-        if (secret_item_get_locked(item)) {
-            locked = true;
-            continue;
-        }
+    for (SecretItem* item : found.unlocked)
         call.step(
             [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
                 secret_item_delete(item, c, cb, d);
             },
             [&](GAsyncResult* r, GError** e) { return secret_item_delete_finish(item, r, e); });
-    }
-    if (locked)
+    // libsecret's own clear skips these without a word.
+    if (found.anyLocked)
         call.fail(kLocked + QStringLiteral("，已保存的密码未能删除"));
 }
 
