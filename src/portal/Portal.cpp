@@ -63,6 +63,7 @@ QString Portal::UserDataPath() {
 // ---------------------------------------------------------------- logon
 
 void Portal::ImageLogonClick() {
+    const EventPump::UserWait waiting(d_.pump);
     runReportingErrors(d_.notifier, [&] { RunLogonSequence(); });
 }
 
@@ -277,6 +278,9 @@ void Portal::AfterLogon() {
 // ---------------------------------------------------------------- logoff
 
 void Portal::ImageLogoffClick() {
+    // The logout script is a DOM step: the browser waits for it in a nested
+    // loop, where timer ticks run.
+    const EventPump::UserWait waiting(d_.pump);
     runReportingErrors(d_.notifier, [&] { RunLogoff(); });
 }
 
@@ -336,12 +340,20 @@ void Portal::SaveUserData() {
     // The password never goes into the file; it lives in the keyring.
     UserData::WriteFile(UserData::kFileName, record);
     const QString key = UserDataPath();
-    if (keep) {
-        if (!d_.secrets)
-            throw KorvanError(QStringLiteral("没有可用的密钥服务，密码未保存"));
-        d_.secrets->Store(key, d_.view.PasswordText());
-    } else if (d_.secrets) {
-        d_.secrets->Remove(key);
+    try {
+        if (keep) {
+            if (!d_.secrets)
+                throw KorvanError(QStringLiteral("没有可用的密钥服务，密码未保存"));
+            d_.secrets->Store(key, d_.view.PasswordText());
+        } else if (d_.secrets) {
+            d_.secrets->Remove(key);
+        }
+    } catch (const std::exception& e) {
+        // The box says otherwise than the keyring now: a password not kept,
+        // or one still stored although the user asked to forget it. The
+        // user is told, not only the log.
+        d_.notifier.warn(errorText(e));
+        throw;
     }
 }
 

@@ -2,6 +2,7 @@
 // messages, log lines in order, the panel lock and the attempt budget.
 
 #include "support/PortalWorld.h"
+#include "traffic/SpeedGauge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,14 @@ QStringList panel(const QStringList& events) {
             out << e;
     return out;
 }
+
+// The gauge's pictures, drawn nowhere.
+class BlankSurface final : public GaugeSurface {
+public:
+    bool LoadPictures() override { return true; }
+    void DrawFrame(int, int) override {}
+    void ReleasePictures() override {}
+};
 
 } // namespace
 
@@ -402,4 +411,50 @@ TEST(Logoff, ScriptErrorLeavesTheClientLoggedOn) {
     EXPECT_THAT(w.ev, ElementsAre("logoff:0", "logoffpic:images/logoffing.png",
                                   "logoffpic:images/logoff.png", "logoff:1",
                                   "error:ReferenceError: logoutImpl is not defined"));
+}
+
+// The sampler's tick calls the gauge first; a tick that came while the user
+// waited on a logon or logoff (in the logout script's nested loop, in the
+// logon's own rounds of events) started a full sweep there, and the click
+// returned only after it: some 6 s for the logoff the user just asked for.
+TEST(UserWaits, ASweepNeverRunsNestedInsideALogonOrLogoff) {
+    struct Case {
+        const char* click;
+        bool loggedOnBefore;
+        bool loggedOnAfter;
+    } cases[] = {{"logoff", true, false}, {"logon", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        PortalWorld w;
+        BlankSurface surface;
+        SpeedGauge gauge(w.state, surface, w.pump);
+        w.state.LoggedOn = c.loggedOnBefore;
+        w.state.Bandwidth = 10; // from 0 up to 125 degrees: 126 frames, 50 ms apart
+        w.site(PortalWorld::Site::Probe);
+        w.browser.location = w.endpoints.PortalMobileLogonUrl();
+        w.browser.pages[w.browser.location] = {};
+        // The real browser waits for each DOM step in a nested event loop.
+        w.browser.duringStep = [&] { w.pump.processEvents(); };
+        int ticks = 0;
+        w.pump.onEvents = [&] {
+            ++ticks;
+            gauge.DrawSpeedGauge();
+        };
+        const qint64 start = w.clock.monotonicMs();
+        if (QString::fromUtf8(c.click) == QLatin1String("logoff"))
+            w.portal->ImageLogoffClick();
+        else
+            w.portal->ImageLogonClick();
+        EXPECT_LT(w.clock.monotonicMs() - start, 1000);
+        EXPECT_GT(ticks, 0);
+        EXPECT_EQ(w.state.LoggedOn, c.loggedOnAfter);
+        EXPECT_EQ(gauge.NeedleAngle(), 0) << "no sweep ran inside the click";
+        EXPECT_TRUE(w.notifier.errors.isEmpty());
+
+        // Outside the click the next tick sweeps as ever.
+        w.pump.onEvents = nullptr;
+        w.state.LoggedOn = true;
+        gauge.DrawSpeedGauge();
+        EXPECT_EQ(gauge.NeedleAngle(), 125);
+    }
 }

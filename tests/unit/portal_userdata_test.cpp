@@ -196,17 +196,32 @@ TEST(UserData, KeyringWithoutThePasswordLeavesItEmptyAndSaysWhy) {
     }
 }
 
-TEST(UserData, KeyringUnavailableOnSaveIsLoggedAndNothingInClear) {
-    PortalWorld w;
-    LogCapture log;
-    w.site(PortalWorld::Site::Probe);
-    w.view.keepTag = 1;
-    w.view.password = QStringLiteral("topsecret");
-    w.secrets.failure = QStringLiteral("no Secret Service");
-    w.portal->ImageLogonClick();
-    EXPECT_TRUE(w.state.LoggedOn);
-    EXPECT_TRUE(log.lines().contains("保存用户文件,exception:no Secret Service"));
-    EXPECT_FALSE(readFile().contains("topsecret"));
+// A keyring that cannot keep the password, or cannot drop it when the box
+// was unchecked (locked), leaves things otherwise than the box says: the
+// user is told in a box as well as the log, and nothing goes into the file.
+TEST(UserData, KeyringFailureOnSaveIsLoggedAndShownAndNothingInClear) {
+    struct Case {
+        int keepTag;
+        const char* failure;
+    } cases[] = {
+        {1, "no Secret Service"},
+        {0, "删除密码失败：密钥环已锁定，已保存的密码未能删除"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keepTag);
+        PortalWorld w;
+        LogCapture log;
+        w.site(PortalWorld::Site::Probe);
+        w.view.keepTag = c.keepTag;
+        w.view.password = QStringLiteral("topsecret");
+        w.secrets.failure = QString::fromUtf8(c.failure);
+        w.portal->ImageLogonClick();
+        EXPECT_TRUE(w.state.LoggedOn);
+        EXPECT_EQ(log.lines().filter("保存用户文件"),
+                  QStringList{"保存用户文件,exception:" + w.secrets.failure});
+        EXPECT_EQ(w.notifier.warnings, QStringList{w.secrets.failure});
+        EXPECT_FALSE(readFile().contains("topsecret"));
+    }
 }
 
 TEST(UserData, FailedWriteIsLoggedAndKeepsTheOldFile) {
