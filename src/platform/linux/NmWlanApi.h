@@ -29,7 +29,7 @@ std::optional<WlanProfile> parseWlanProfile(const QString& xml);
 // - a client handle is a bus connection of its own, opened only when
 //   NetworkManager owns its name there (else 1062);
 // - interfaces are NetworkManager's WiFi devices, in its order; the GUID
-//   follows interfaceGuidFor (permanent MAC, else interface name), the
+//   follows interfaceGuidFor (PermHwAddress and the interface name), the
 //   description is the device's product text, else its driver, else its
 //   interface name;
 // - available networks are the device's cached access points
