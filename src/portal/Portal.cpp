@@ -25,18 +25,6 @@ const QString kSsid = QStringLiteral("KARU");
 const QString kSuccessText = QStringLiteral("用户登录成功");
 const QString kLogoutScript = QStringLiteral("logoutImpl()");
 
-// Runs `f` on every way out of a scope, exceptions included.
-template <typename F> class OnExit {
-public:
-    explicit OnExit(F f) : f_(std::move(f)) {}
-    ~OnExit() { f_(); }
-    OnExit(const OnExit&) = delete;
-    OnExit& operator=(const OnExit&) = delete;
-
-private:
-    F f_;
-};
-
 template <typename F> void guarded(const QString& context, F&& f) {
     try {
         f();
@@ -44,6 +32,28 @@ template <typename F> void guarded(const QString& context, F&& f) {
         WriteLog(context + errorText(e));
     }
 }
+
+// Runs `f` on every way out of a scope, exceptions included. It runs in a
+// destructor, where an escaping exception ends the program (and during the
+// unwinding of another one always would), so its own failure is caught and
+// logged as `context` followed by the error's message.
+template <typename F> class OnExit {
+public:
+    OnExit(QString context, F f) : context_(std::move(context)), f_(std::move(f)) {}
+    ~OnExit() {
+        try {
+            guarded(context_, f_);
+        } catch (...) {
+            WriteLog(context_ + QStringLiteral("未知错误"));
+        }
+    }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    QString context_;
+    F f_;
+};
 
 } // namespace
 
@@ -92,7 +102,7 @@ void Portal::RunLogonSequence() {
     v.SetLogonPicture(QStringLiteral("images/logining.png"));
     v.SetNumberEnabled(false);
     v.SetPasswordEnabled(false);
-    OnExit unlock([&v] {
+    OnExit unlock(QStringLiteral("恢复登录面板,exception:"), [&v] {
         v.SetLogonEnabled(true);
         v.SetApplyEnabled(true);
         v.SetLogonPicture(QStringLiteral("images/loginup.png"));
@@ -269,7 +279,7 @@ void Portal::AfterLogon() {
     PostLogonServices& s = *d_.services;
     guarded(QStringLiteral("下载广告图片,exception:"), [&] { s.FetchAdBanner(); });
     guarded(QStringLiteral("读取Weibo地址,exception:"), [&] { s.FetchWeiboUrl(); });
-    OnExit release([&s] { s.ReleaseUsageReport(); });
+    OnExit release(QStringLiteral("释放使用报告,exception:"), [&s] { s.ReleaseUsageReport(); });
     s.LoadInstallIdentity();
     s.BuildUsageReport(TrimBlanks(d_.view.NumberText()));
     guarded(QString(), [&] { s.PostUsageReport(); });
@@ -288,7 +298,7 @@ void Portal::RunLogoff() {
     PortalView& v = d_.view;
     v.SetLogoffEnabled(false);
     v.SetLogoffPicture(QStringLiteral("images/logoffing.png"));
-    OnExit restore([&v] {
+    OnExit restore(QStringLiteral("恢复下线按钮,exception:"), [&v] {
         v.SetLogoffPicture(QStringLiteral("images/logoff.png"));
         v.SetLogoffEnabled(true);
     });

@@ -109,3 +109,74 @@ TEST(EndpointOverride, MissingFileIsReportedAndChangesNothing) {
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("/nonexistent/ep.ini: cannot read")));
     EXPECT_EQ(e.PortalHost(), QStringLiteral("10.1.2.3"));
 }
+
+TEST(EndpointOverride, ValuesThatCannotWorkAreRefusedAndTheBuildValueStays) {
+    const QString pin32 = QString::fromLatin1(QByteArray(32, '\x5a').toBase64());
+    struct Case {
+        const char* key;
+        QString value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"PortalHost", QStringLiteral("192.168.10.1"), true},
+        {"PortalHost", QStringLiteral("portal.example-op.cn"), true},
+        {"PortalHost", QStringLiteral("10.1.2.3:8001"), false}, // would build http://h:p:8001/
+        {"PortalHost", QStringLiteral("Portal.Example.cn"), false},
+        {"PortalHost", QStringLiteral("256.1.2.3"), false},
+        {"PortalHost", QStringLiteral("010.1.2.3"), false},   // octal to some parsers
+        {"PortalHost", QStringLiteral("example.123"), false}, // read as an address
+        {"PortalHost", QStringLiteral("-bad.example"), false},
+        {"PortalHost", QStringLiteral("a..b"), false},
+        {"PortalHost", QStringLiteral("host name"), false},
+        {"PortalHost", QString(), false},
+        {"ServiceHost", QStringLiteral("svc.example:8088"), true},
+        {"ContentHost", QStringLiteral("127.0.0.1:65535"), true},
+        {"ContentHost", QStringLiteral("127.0.0.1:65536"), false},
+        {"UpdateHost", QStringLiteral("upd.example:0"), false},
+        {"UpdateHost", QStringLiteral("upd.example:"), false},
+        {"UpdateHost", QStringLiteral("Upd.Example"), false},
+        {"PortalCertPin", pin32, true},
+        {"PortalCertPin", QString(), true}, // no pin: the trust stores alone
+        {"PortalCertPin", QStringLiteral("not-a-pin"), false},
+        {"PortalCertPin", QString::fromLatin1(QByteArray(31, '\x5a').toBase64()), false},
+        {"PortalCertPin", pin32.chopped(1), false}, // padding missing
+        {"PortalCertPin",
+         QString::fromLatin1(QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding)),
+         false},
+        {"UpdatePublicKey", pin32, true},
+        {"UpdatePublicKey", QStringLiteral("AAAA"), false},
+    };
+    const auto valueOf = [](const Endpoints::Settings& s, const QString& key) {
+        const std::pair<const char*, QString> all[] = {
+            {"PortalHost", s.PortalHost},       {"ServiceHost", s.ServiceHost},
+            {"ContentHost", s.ContentHost},     {"UpdateHost", s.UpdateHost},
+            {"PortalCertPin", s.PortalCertPin}, {"UpdatePublicKey", s.UpdatePublicKey}};
+        for (const auto& [k, v] : all)
+            if (key == QLatin1String(k))
+                return v;
+        ADD_FAILURE() << "no such setting in the table";
+        return QString();
+    };
+    Endpoints::Settings built = sample();
+    built.PortalCertPin = QString::fromLatin1(QByteArray(32, '\x01').toBase64());
+    built.UpdatePublicKey = built.PortalCertPin;
+    for (const Case& c : cases) {
+        const QString key = QLatin1String(c.key);
+        SCOPED_TRACE((key + QLatin1Char('=') + c.value).toStdString());
+        test::ScopedWorkingDir cwd;
+        const QString path =
+            writeFile(QStringLiteral("ep.ini"),
+                      "[endpoints]\n" + (key + QLatin1Char('=') + c.value).toUtf8() + "\n");
+        QStringList errors;
+        const Endpoints::Settings s = Endpoints::applyOverrideFile(built, path, &errors);
+        if (c.accepted) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(valueOf(s, key), c.value);
+        } else {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].startsWith(path + QStringLiteral(":2: ") + key + ": "))
+                << errors[0].toStdString();
+            EXPECT_EQ(valueOf(s, key), valueOf(built, key));
+        }
+    }
+}

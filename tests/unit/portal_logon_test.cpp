@@ -458,3 +458,56 @@ TEST(UserWaits, ASweepNeverRunsNestedInsideALogonOrLogoff) {
         EXPECT_EQ(gauge.NeedleAngle(), 125);
     }
 }
+
+TEST(CleanUp, AFailingCleanUpIsLoggedAndTheProgramGoesOn) {
+    // The clean-ups run on the way out of a scope, also while another error
+    // is on its way to the user; a failure of their own is logged.
+    struct Case {
+        const char* name;
+        const char* throwOn;  // a view setter of a clean-up
+        bool failRelease;     // the release hook of the usage report
+        const char* failAt;   // a post-logon step
+        bool logoff;          // the logoff instead of a logon
+        const char* logLine;  // the clean-up's line
+        const char* errorBox; // the other error, still shown
+    } cases[] = {
+        {"release hook", nullptr, true, "", false, "释放使用报告,exception:release failed",
+         nullptr},
+        {"release hook while the identity's error unwinds", nullptr, true, "identity", false,
+         "释放使用报告,exception:release failed", "error:identity failed"},
+        {"unlocking the logon panel", "logonpic:images/loginup.png", false, "", false,
+         "恢复登录面板,exception:logonpic:images/loginup.png failed", nullptr},
+        {"unlocking while the identity's error unwinds", "logonpic:images/loginup.png", false,
+         "identity", false, "恢复登录面板,exception:logonpic:images/loginup.png failed",
+         "error:identity failed"},
+        {"restoring the logoff button while the script's error unwinds",
+         "logoffpic:images/logoff.png", false, "", true,
+         "恢复下线按钮,exception:logoffpic:images/logoff.png failed",
+         "error:ReferenceError: logoutImpl is not defined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalWorld w;
+        LogCapture log;
+        w.view.throwOn = QString::fromUtf8(c.throwOn);
+        w.services.failRelease = c.failRelease;
+        w.services.failAt = QString::fromUtf8(c.failAt);
+        if (c.logoff) {
+            w.state.LoggedOn = true;
+            w.browser.location = "https://10.0.0.1:8443//mobilelogin.do";
+            w.browser.pages[w.browser.location] = {};
+            w.browser.pages[w.browser.location].hasLogout = false;
+            w.portal->ImageLogoffClick();
+        } else {
+            w.site(PortalWorld::Site::Probe);
+            w.portal->ImageLogonClick();
+            EXPECT_TRUE(w.state.LoggedOn);
+        }
+        EXPECT_EQ(log.lines().filter(QStringLiteral("恢复")).size() +
+                      log.lines().filter(QStringLiteral("释放")).size(),
+                  1);
+        EXPECT_TRUE(log.lines().contains(QString::fromUtf8(c.logLine)));
+        EXPECT_EQ(only(w.ev, "error:"),
+                  c.errorBox ? QStringList{QString::fromUtf8(c.errorBox)} : QStringList());
+    }
+}

@@ -33,7 +33,7 @@ std::optional<WlanProfile> parseWlanProfile(const QString& xml);
 //   time), and every call made on it shares the time limit that started
 //   when it was opened;
 // - interfaces are NetworkManager's WiFi devices, in its order; the GUID
-//   follows interfaceGuidFor (permanent MAC, else interface name), the
+//   follows interfaceGuidFor (PermHwAddress and the interface name), the
 //   description is the device's product text, else its driver, else its
 //   interface name;
 // - available networks are the device's cached access points
