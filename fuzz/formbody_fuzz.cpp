@@ -3,8 +3,8 @@
 // at "&", name and value at the first "=", "+" a blank, %XX a byte, the bytes
 // UTF-8). Every value survives the trip exactly, whatever UTF-16 it holds
 // (a lone half of a surrogate pair arrives as U+FFFD, as UTF-8 carries it);
-// the encoded value is printable ASCII with "%" only in front of two
-// upper-case hex digits.
+// the encoded value is ASCII without blanks or controls (DEL stays, as the
+// service expects), with "%" only in front of two upper-case hex digits.
 //
 // Input: UTF-16 code units; U+0000 separates the values of one body.
 
@@ -60,7 +60,7 @@ void checkValue(const QString& value) {
     const QByteArray detail = Show(value) + " as " + Show(encoded);
     for (qsizetype i = 0; i < encoded.size(); ++i) {
         const char16_t c = encoded[i].unicode();
-        FUZZ_CHECK(c > 0x20 && c < 0x7F, detail);
+        FUZZ_CHECK(c > 0x20 && c <= 0x7F, detail);
         if (c == u'%')
             FUZZ_CHECK(i + 2 < encoded.size() &&
                            QByteArray("0123456789ABCDEF")

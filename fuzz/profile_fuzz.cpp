@@ -95,8 +95,11 @@ bool onlyKeyLineTouched(const QList<Line>& before, const QList<Line>& after) {
     qsizetype p = 0;
     while (p < before.size() && p < after.size() && before[p] == after[p])
         ++p;
+    // (A CR that ended such a line becomes part of the CR LF it gets.)
+    const auto bytes = [](const Line& l) { return l.content + l.eol; };
     const bool terminated = p < before.size() && p < after.size() && before[p].eol.isEmpty() &&
-                            !after[p].eol.isEmpty() && before[p].content == after[p].content;
+                            (bytes(after[p]) == before[p].content + "\n" ||
+                             bytes(after[p]) == before[p].content + "\r\n");
     if (terminated)
         ++p;
     qsizetype s = 0;

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QList<QByteArray> f = Fields(data, size, 5);
     const QVersionNumber running = QVersionNumber::fromString(QString::fromLatin1(f[0]));
     // The maker only ever signs a well-formed version.
-    static const QRegularExpression versionForm(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,3}$"));
+    static const QRegularExpression versionForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}(\\.[0-9]{1,9}){0,3}")));
     const QString offeredText = QString::fromLatin1(f[1]);
     const QString offered =
         versionForm.match(offeredText).hasMatch() ? offeredText : QStringLiteral("1.0.1");
