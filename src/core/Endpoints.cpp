@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QUrl>
+
 #include <algorithm>
 
 namespace korvan {
@@ -78,6 +80,11 @@ QString hostSettingProblem(const QString& value, bool portAllowed) {
 
 bool validHttpUrl(const QString& v) {
     static const QRegularExpression re(QStringLiteral("^https?://[^\\s/]+(/\\S*)?$"));
+    // The URL parser has the last word: "http://a:b" or a host of stray
+    // characters passes the pattern but is no address at all.
+    const QUrl url(v, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
     return re.match(v).hasMatch();
 }
 

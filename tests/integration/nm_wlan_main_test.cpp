@@ -514,6 +514,12 @@ TEST(NmProfile, OnlyOpenInfrastructureProfilesAreAccepted) {
         profile("<hex>4B415255</hex>", "sometimes", "open"),
         profile("<hex>4B415255</hex>", "auto", "open", "<broken>"),
         QString(profile("<hex>4B415255</hex>", "auto", "open")).replace("profile/v1", "profile/v9"),
+        // Security read from elements of another namespace is no security.
+        QString(profile("<hex>4B415255</hex>", "auto", "open"))
+            .replace("<MSM>", "<MSM xmlns=\"urn:other\">"),
+        profile("<hex>4B415255</hex>", "auto", "WPA2PSK",
+                "<MSM xmlns=\"urn:other\"><security><authEncryption><authentication>open"
+                "</authentication></authEncryption></security></MSM>"),
         QStringLiteral("not a profile"),
     };
     for (const QString& xml : refused)

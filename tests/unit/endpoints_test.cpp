@@ -1,9 +1,8 @@
 #include "core/Endpoints.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
+#include <gtest/gtest.h>
 
 using namespace korvan;
 
@@ -82,12 +81,12 @@ TEST(EndpointOverride, BadLinesAreReportedWithFileAndLineAndKeepBuildValues) {
     test::ScopedWorkingDir cwd;
     const QString path = writeFile(QStringLiteral("bad.ini"),
                                    "[endpoints]\n"
-                                   "PortalHost=http://x/\n"     // 2: scheme in a host
-                                   "ProbeUrl=http://probe/\n"   // 3: trailing slash
-                                   "Portalhost=1.2.3.4\n"       // 4: unknown key (case)
-                                   "just words\n"               // 5: no '='
-                                   "[endpoints\n"               // 6: broken header
-                                   "ContentHost=c.example\n");  // 7: outside the section now
+                                   "PortalHost=http://x/\n"    // 2: scheme in a host
+                                   "ProbeUrl=http://probe/\n"  // 3: trailing slash
+                                   "Portalhost=1.2.3.4\n"      // 4: unknown key (case)
+                                   "just words\n"              // 5: no '='
+                                   "[endpoints\n"              // 6: broken header
+                                   "ContentHost=c.example\n"); // 7: outside the section now
     QStringList errors;
     const Endpoints e(Endpoints::applyOverrideFile(sample(), path, &errors));
     ASSERT_EQ(errors.size(), 5) << errors.join(QLatin1Char('\n')).toStdString();
@@ -99,6 +98,25 @@ TEST(EndpointOverride, BadLinesAreReportedWithFileAndLineAndKeepBuildValues) {
     EXPECT_EQ(e.PortalHost(), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(e.ProbeUrl(), QStringLiteral("http://www.example.com"));
     EXPECT_EQ(e.ContentHost(), QStringLiteral("content.example"));
+}
+
+TEST(EndpointOverride, UrlSettingsNoUrlParserReadsAreRefused) {
+    test::ScopedWorkingDir cwd;
+    const QString path = writeFile(QStringLiteral("urls.ini"),
+                                   "[endpoints]\n"
+                                   "ProbeUrl=http://a:b\n"                            // no port
+                                   "OperatorHomeUrl=http://op\xC3\xA9\xEF\xBF\xBD/\n" // no host
+                                   "DefaultWeiboUrl=http://x/%zz\n"                   // bad escape
+                                   "DefaultWeiboUrl=http://weibo.example:8081/a?b#c\n");
+    QStringList errors;
+    const Endpoints e(Endpoints::applyOverrideFile(sample(), path, &errors));
+    ASSERT_EQ(errors.size(), 3) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(path + QStringLiteral(":2: ProbeUrl")));
+    EXPECT_TRUE(errors[1].startsWith(path + QStringLiteral(":3: OperatorHomeUrl")));
+    EXPECT_TRUE(errors[2].startsWith(path + QStringLiteral(":4: DefaultWeiboUrl")));
+    EXPECT_EQ(e.ProbeUrl(), QStringLiteral("http://www.example.com"));
+    EXPECT_EQ(e.OperatorHomeUrl(), QStringLiteral("http://op.example/wlan/"));
+    EXPECT_EQ(e.DefaultWeiboUrl(), QStringLiteral("http://weibo.example:8081/a?b#c"));
 }
 
 TEST(EndpointOverride, MissingFileIsReportedAndChangesNothing) {

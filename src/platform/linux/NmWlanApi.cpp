@@ -208,6 +208,13 @@ std::optional<WlanProfile> parseWlanProfile(const QString& xml) {
             if (path.isEmpty() && (reader.name() != QLatin1String("WLANProfile") ||
                                    reader.namespaceUri() != kProfileNamespace))
                 return std::nullopt;
+            // Only the v1 schema's elements say what the profile is; an
+            // element of another namespace (an extension, or a decoy with a
+            // v1 element's name) is passed over with all it holds.
+            if (reader.namespaceUri() != kProfileNamespace) {
+                reader.skipCurrentElement();
+                continue;
+            }
             path << reader.name().toString();
             const QString at = path.join(QLatin1Char('/'));
             if (leaves.contains(at)) {
