@@ -1,17 +1,17 @@
 #include "HttpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <optional>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <strings.h>
 
 namespace testbed {
 
@@ -26,6 +26,8 @@ const char* reasonPhrase(int status) {
     case 303: return "See Other";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
+    case 413:
+        return "Payload Too Large";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
@@ -34,28 +36,90 @@ const char* reasonPhrase(int status) {
     }
 }
 
-// Plain or TLS byte stream over one accepted socket.
+using Clock = std::chrono::steady_clock;
+
+// Plain or TLS byte stream over one accepted (non-blocking) socket. Every
+// operation waits for the socket only until the deadline it is given, and
+// ends early when the socket is shut down (the server stopping).
 class Stream {
 public:
     Stream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
-    ssize_t read(char* buf, size_t n) {
-        if (ssl_)
-            return SSL_read(ssl_, buf, static_cast<int>(n));
-        return ::recv(fd_, buf, n, 0);
+
+    bool handshake(Clock::time_point deadline) {
+        for (;;) {
+            const int r = SSL_accept(ssl_);
+            if (r == 1)
+                return true;
+            if (!waitAfter(SSL_get_error(ssl_, r), deadline))
+                return false;
+        }
     }
-    bool writeAll(const std::string& data) {
+    // Bytes read, 0 at the end of the stream, -1 on failure or past the deadline.
+    ssize_t read(char* buf, size_t n, Clock::time_point deadline) {
+        for (;;) {
+            if (ssl_) {
+                const int r = SSL_read(ssl_, buf, static_cast<int>(n));
+                if (r > 0)
+                    return r;
+                const int error = SSL_get_error(ssl_, r);
+                if (error == SSL_ERROR_ZERO_RETURN)
+                    return 0;
+                if (!waitAfter(error, deadline))
+                    return -1;
+                continue;
+            }
+            const ssize_t r = ::recv(fd_, buf, n, 0);
+            if (r >= 0)
+                return r;
+            if (errno != EAGAIN && errno != EINTR)
+                return -1;
+            if (errno == EAGAIN && !waitFor(POLLIN, deadline))
+                return -1;
+        }
+    }
+    bool writeAll(const std::string& data, Clock::time_point deadline) {
         size_t off = 0;
         while (off < data.size()) {
-            const ssize_t w = ssl_ ? SSL_write(ssl_, data.data() + off, static_cast<int>(data.size() - off))
-                                   : ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-            if (w <= 0)
+            if (ssl_) {
+                const int w =
+                    SSL_write(ssl_, data.data() + off, static_cast<int>(data.size() - off));
+                if (w > 0)
+                    off += static_cast<size_t>(w);
+                else if (!waitAfter(SSL_get_error(ssl_, w), deadline))
+                    return false;
+                continue;
+            }
+            const ssize_t w = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+            if (w >= 0)
+                off += static_cast<size_t>(w);
+            else if (errno != EINTR && (errno != EAGAIN || !waitFor(POLLOUT, deadline)))
                 return false;
-            off += static_cast<size_t>(w);
         }
         return true;
     }
 
 private:
+    bool waitFor(short events, Clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd pfd{fd_, events, 0};
+        int ready;
+        do
+            ready = ::poll(&pfd, 1, static_cast<int>(left));
+        while (ready < 0 && errno == EINTR);
+        return ready > 0 && !(pfd.revents & POLLNVAL);
+    }
+    // After an SSL call that could not finish: waits for what it needs.
+    bool waitAfter(int sslError, Clock::time_point deadline) {
+        if (sslError == SSL_ERROR_WANT_READ)
+            return waitFor(POLLIN, deadline);
+        if (sslError == SSL_ERROR_WANT_WRITE)
+            return waitFor(POLLOUT, deadline);
+        return false;
+    }
+
     int fd_;
     SSL* ssl_;
 };
@@ -121,6 +185,12 @@ Response Response::redirect(const std::string& location, int status) {
     return r;
 }
 
+Response Response::dropped() {
+    Response r;
+    r.dropConnection = true;
+    return r;
+}
+
 HttpServer::HttpServer(std::string name, int port, Handler handler, Observer observer)
     : name_(std::move(name)), port_(port), handler_(std::move(handler)),
       observer_(std::move(observer)) {}
@@ -172,17 +242,58 @@ bool HttpServer::start(std::string* error) {
 }
 
 void HttpServer::stop() {
-    if (!running_.exchange(false))
-        return;
+    {
+        std::lock_guard lock(stopMutex_);
+        if (!running_.exchange(false))
+            return;
+    }
+    // Every connection still open is broken off first, so that nothing is
+    // answered from now on and whatever it waits for on its socket ends; new
+    // ones are refused (the accept loop looks at running_ under this lock).
+    {
+        std::lock_guard lock(connectionsMutex_);
+        for (const auto& c : connections_)
+            if (c->fd >= 0)
+                ::shutdown(c->fd, SHUT_RDWR);
+    }
+    // Then the handlers' waits end.
+    stopped_.notify_all();
     ::shutdown(listenFd_, SHUT_RDWR);
     if (acceptThread_.joinable())
         acceptThread_.join();
     ::close(listenFd_);
     listenFd_ = -1;
-    // Connections finish on their own (each has a read time-out); wait a
-    // little for them so the handlers never outlive the server object.
-    for (int i = 0; i < 200 && active_ > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // And all connections are waited for, so no handler runs on after the
+    // server (and what its handler refers to) is gone.
+    std::list<std::unique_ptr<Connection>> open;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        open.swap(connections_);
+    }
+    for (const auto& c : open)
+        c->thread.join();
+}
+
+bool HttpServer::waitUnlessStopping(int ms) {
+    std::unique_lock lock(stopMutex_);
+    return !stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running_; });
+}
+
+void HttpServer::joinFinished() {
+    std::list<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if ((*it)->done) {
+                finished.push_back(std::move(*it));
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& c : finished)
+        c->thread.join();
 }
 
 void HttpServer::acceptLoop() {
@@ -190,14 +301,23 @@ void HttpServer::acceptLoop() {
         pollfd pfd{listenFd_, POLLIN, 0};
         if (::poll(&pfd, 1, 200) <= 0)
             continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
-        ++active_;
-        std::thread([this, fd] {
-            serve(fd);
-            --active_;
-        }).detach();
+        joinFinished();
+        std::lock_guard lock(connectionsMutex_);
+        if (!running_) { // stopping: refused
+            ::close(fd);
+            break;
+        }
+        auto connection = std::make_unique<Connection>();
+        Connection* c = connection.get();
+        c->fd = fd;
+        connections_.push_back(std::move(connection));
+        c->thread = std::thread([this, c] {
+            serve(c);
+            c->done = true;
+        });
     }
 }
 
@@ -218,68 +338,98 @@ void HttpServer::holdUntilClosed(int fd) {
     }
 }
 
-void HttpServer::serve(int fd) {
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+namespace {
+
+// The status line and headers of an answer, with its length and "close".
+std::string responseHead(const Response& res) {
+    std::string out =
+        "HTTP/1.1 " + std::to_string(res.status) + " " + reasonPhrase(res.status) + "\r\n";
+    for (const auto& [k, v] : res.headers)
+        out += k + ": " + v + "\r\n";
+    out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+// Content-Length as the request gives it: digits only; nullopt otherwise.
+std::optional<size_t> contentLength(const Request& req) {
+    const std::string v = req.header("Content-Length");
+    if (v.empty())
+        return 0;
+    if (v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(v);
+}
+
+} // namespace
+
+void HttpServer::serve(Connection* connection) {
+    const int fd = connection->fd;
+    const Clock::time_point arrival = Clock::now() + deadline_;
     SSL* ssl = nullptr;
+    bool ok = true;
     if (ssl_) {
         ssl = SSL_new(ssl_);
         SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) != 1) {
-            SSL_free(ssl);
-            ::close(fd);
-            return;
-        }
     }
     Stream stream(fd, ssl);
+    if (ssl && !stream.handshake(arrival))
+        ok = false;
+
     Request req;
     req.localPort = port_;
     req.tls = ssl != nullptr;
+    req.wait = [this](int ms) { return waitUnlessStopping(ms); };
     std::string& raw = req.raw;
     char buf[8192];
     size_t headEnd = std::string::npos;
-    bool ok = true;
-    while ((headEnd = raw.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = stream.read(buf, sizeof buf);
-        if (n <= 0 || raw.size() > (1u << 20)) {
+    while (ok && (headEnd = raw.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = stream.read(buf, sizeof buf, arrival);
+        if (n <= 0 || raw.size() > kMaxHeadBytes) {
             ok = false;
             break;
         }
         raw.append(buf, static_cast<size_t>(n));
     }
     if (ok && parseHead(req, raw.substr(0, headEnd + 2))) {
-        const size_t length = std::strtoul(req.header("Content-Length").c_str(), nullptr, 10);
-        while (raw.size() < headEnd + 4 + length) {
-            const ssize_t n = stream.read(buf, sizeof buf);
-            if (n <= 0)
-                break;
-            raw.append(buf, static_cast<size_t>(n));
-        }
-        req.body = raw.substr(headEnd + 4);
-        if (observer_)
-            observer_(req);
-        Response res = handler_ ? handler_(req) : Response::html("", 404);
-        if (res.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(res.delayMs));
-        if (res.hang) {
-            holdUntilClosed(fd);
-        } else if (!res.dropConnection) {
-            std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " +
-                              reasonPhrase(res.status) + "\r\n";
-            for (const auto& [k, v] : res.headers)
-                out += k + ": " + v + "\r\n";
-            out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
-            out += "Connection: close\r\n\r\n";
-            if (req.method != "HEAD")
-                out += res.body.substr(0, res.cutBodyAt.value_or(res.body.size()));
-            stream.writeAll(out);
+        const std::optional<size_t> length = contentLength(req);
+        std::optional<Response> refusal;
+        if (!length)
+            refusal = Response::html("<html><body>Bad Content-Length</body></html>", 400);
+        else if (*length > kMaxBodyBytes)
+            refusal = Response::html("<html><body>Payload Too Large</body></html>", 413);
+        if (refusal) {
+            stream.writeAll(responseHead(*refusal) + refusal->body, Clock::now() + deadline_);
+        } else {
+            while (raw.size() < headEnd + 4 + *length) {
+                const ssize_t n = stream.read(buf, sizeof buf, arrival);
+                if (n <= 0)
+                    break;
+                raw.append(buf, static_cast<size_t>(n));
+            }
+            req.body = raw.substr(headEnd + 4);
+            if (observer_)
+                observer_(req);
+            Response res = handler_ ? handler_(req) : Response::html("", 404);
+            if (res.delayMs > 0 && !waitUnlessStopping(res.delayMs))
+                res.dropConnection = true;
+            if (res.hang) {
+                holdUntilClosed(fd);
+            } else if (!res.dropConnection) {
+                std::string out = responseHead(res);
+                if (req.method != "HEAD")
+                    out += res.body.substr(0, res.cutBodyAt.value_or(res.body.size()));
+                stream.writeAll(out, Clock::now() + deadline_);
+            }
         }
     }
     if (ssl) {
         SSL_shutdown(ssl);
         SSL_free(ssl);
     }
+    std::lock_guard lock(connectionsMutex_);
     ::close(fd);
+    connection->fd = -1;
 }
 
 } // namespace testbed

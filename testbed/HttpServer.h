@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,10 @@ struct Request {
     std::string body;
     int localPort = 0;
     bool tls = false;
+    // Waits this many milliseconds, or less when the server stops meanwhile;
+    // false then (the handler should give up). Handlers wait only this way,
+    // so that stopping the server never waits on them.
+    std::function<bool(int ms)> wait;
 
     // First header of that name (case-insensitive), or empty.
     std::string header(const std::string& name) const;
@@ -47,6 +54,7 @@ struct Response {
     static Response html(std::string body, int status = 200);
     static Response text(std::string body, std::string contentType = "text/plain; charset=utf-8");
     static Response redirect(const std::string& location, int status = 302);
+    static Response dropped(); // closed without an answer
 };
 
 using Handler = std::function<Response(const Request&)>;
@@ -56,8 +64,18 @@ using Observer = std::function<void(const Request&)>;
 // connection, one request per connection ("Connection: close"). Small enough
 // that every byte on the wire is visible to the journal, which is what the
 // client's wire tests rely on. With a certificate it speaks TLS (OpenSSL).
+//
+// Each request has one deadline for arriving whole (handshake, head and
+// body) and one for its answer to be sent; a body larger than
+// kMaxBodyBytes is refused with 413 unread. stop() refuses new connections,
+// breaks off the ones in flight (their waits end, their sockets are shut)
+// and returns once every connection's thread has finished, so no handler
+// outlives the server.
 class HttpServer {
 public:
+    static constexpr size_t kMaxHeadBytes = 1u << 20;
+    static constexpr size_t kMaxBodyBytes = 8u << 20;
+
     HttpServer(std::string name, int port, Handler handler, Observer observer);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -65,25 +83,41 @@ public:
 
     // Loads a PEM certificate chain and key; call before start().
     bool enableTls(const std::string& certChainFile, const std::string& keyFile, std::string* error);
+    // The time a request has to arrive whole, and its answer to leave
+    // (10 s each unless set); call before start().
+    void setDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
     bool start(std::string* error);
     void stop();
     int port() const { return port_; }
     const std::string& name() const { return name_; }
 
 private:
+    struct Connection {
+        int fd = -1; // -1 once closed; guarded by connectionsMutex_
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
     void acceptLoop();
-    void serve(int fd);
+    void serve(Connection* connection);
     void holdUntilClosed(int fd);
+    // Waits ms, or less when the server stops; false when it stopped.
+    bool waitUnlessStopping(int ms);
+    void joinFinished();
 
     std::string name_;
     int port_;
     Handler handler_;
     Observer observer_;
     ssl_ctx_st_ptr ssl_ = nullptr;
+    std::chrono::milliseconds deadline_{10000};
     int listenFd_ = -1;
     std::atomic<bool> running_{false};
     std::thread acceptThread_;
-    std::atomic<int> active_{0};
+    std::mutex connectionsMutex_;
+    std::list<std::unique_ptr<Connection>> connections_;
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
 };
 
 } // namespace testbed

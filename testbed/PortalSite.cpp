@@ -21,9 +21,10 @@
 #include "Testbed.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
 
 namespace testbed {
 
@@ -131,8 +132,8 @@ struct Portal {
     }
 
     Response handle(const Request& req) {
-        if (const int delay = scene.getInt("portal.delay_ms", 0); delay > 0)
-            ::usleep(static_cast<useconds_t>(delay) * 1000);
+        if (const int delay = scene.getInt("portal.delay_ms", 0); delay > 0 && !req.wait(delay))
+            return Response::dropped();
         const bool tls = req.localPort == httpsPort;
         if (!tls && req.path == "/showlogin.do")
             return logonPage(req);
@@ -177,9 +178,17 @@ bool addPortalSite(Testbed& tb, std::string* error) {
     if (files.chain.empty()) {
         std::string dir = scene.get("portal.tls_dir");
         if (dir.empty()) {
+            // A folder of our own, made with a name nobody could have taken
+            // (or planted a link under) before.
             const char* tmp = std::getenv("TMPDIR");
-            dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/karu-testbed-tls-" +
-                  std::to_string(::getpid());
+            std::string folder =
+                std::string(tmp && *tmp ? tmp : "/tmp") + "/karu-testbed-tls-XXXXXX";
+            if (!::mkdtemp(folder.data())) {
+                *error = "cannot make a folder for the portal's certificates: " +
+                         std::string(std::strerror(errno));
+                return false;
+            }
+            dir = folder;
         }
         if (!MakePortalTls(dir, portal->host, &files, error))
             return false;

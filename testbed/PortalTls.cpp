@@ -3,6 +3,8 @@
 #include "Crypto.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <openssl/evp.h>
@@ -61,7 +63,10 @@ bool writePem(const std::string& path, X509* a, X509* b) {
 
 bool MakePortalTls(const std::string& dir, const std::string& host, PortalTlsFiles* out,
                    std::string* error) {
-    ::mkdir(dir.c_str(), 0700);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = "cannot make " + dir + ": " + std::strerror(errno);
+        return false;
+    }
     KeyPtr caKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
     KeyPtr leafKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
     if (!caKey || !leafKey) {

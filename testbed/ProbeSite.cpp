@@ -1,7 +1,5 @@
 #include "Testbed.h"
 
-#include <unistd.h>
-
 namespace testbed {
 
 // The well-known public site the client uses to find out whether it is
@@ -11,8 +9,8 @@ void addProbeSite(Testbed& tb) {
     Scene& scene = tb.scene();
     const int port = scene.getInt("probe.port", 8080);
     tb.addServer("probe", port, [&scene](const Request& req) {
-        if (const int delay = scene.getInt("probe.delay_ms", 0); delay > 0)
-            ::usleep(static_cast<useconds_t>(delay) * 1000);
+        if (const int delay = scene.getInt("probe.delay_ms", 0); delay > 0 && !req.wait(delay))
+            return Response::dropped();
         const bool signedOn = scene.get("portal.state.signed_on") == "1";
         if (!signedOn || scene.get("portal.keep_intercepting") == "1")
             return Response::redirect("http://" + scene.get("portal.host", "127.0.0.1") + ":" +

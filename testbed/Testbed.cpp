@@ -101,6 +101,8 @@ HttpServer& Testbed::addServer(const std::string& site, int port, Handler handle
     servers_.push_back(std::make_unique<HttpServer>(
         site, port, std::move(handler),
         [this, site](const Request& r) { journal_.record(site, r); }));
+    servers_.back()->setDeadline(
+        std::chrono::milliseconds(scene_.getInt("server.deadline_ms", 10000)));
     return *servers_.back();
 }
 

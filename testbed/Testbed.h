@@ -49,6 +49,8 @@ public:
     Testbed(Scene& scene, Journal& journal) : scene_(scene), journal_(journal) {}
 
     // Adds a server; every request it receives is journaled under `site`.
+    // The scene key "server.deadline_ms" (10000) is the time each request
+    // has to arrive whole, and its answer to leave.
     HttpServer& addServer(const std::string& site, int port, Handler handler);
     bool startAll(std::string* error);
     void stopAll();

@@ -276,15 +276,22 @@ def AddSceneDevice(self, device_name, iface_name, mac, product, driver):
     Disconnect method. Returns its object path.'''
     path = self.AddWiFiDevice(device_name, iface_name, nm.DeviceState.DISCONNECTED)
     dev = dbusmock.get_object(path)
-    dev.props[nm.WIRELESS_DEVICE_IFACE]['HwAddress'] = dbus.String(mac)
+    sysfs = f'/sys/class/net/{iface_name}'
+    # The current address: the interface's own where it exists.
+    hw = mac
+    try:
+        with open(f'{sysfs}/address', encoding='ascii') as f:
+            hw = f.read().strip().lower()
+    except OSError:
+        pass
+    dev.props[nm.WIRELESS_DEVICE_IFACE]['HwAddress'] = dbus.String(hw)
     dev.props[nm.WIRELESS_DEVICE_IFACE]['PermHwAddress'] = dbus.String(mac)
     dev.props[nm.DEVICE_IFACE]['Driver'] = dbus.String(driver)
-    sysfs = f'/sys/class/net/{iface_name}'
     udi = os.path.realpath(sysfs) if os.path.exists(sysfs) else f'/sys/devices/virtual/net/{iface_name}'
     dev.AddProperties(nm.DEVICE_IFACE, {
         'Udi': dbus.String(udi),
         'Path': dbus.String(''),
-        'HwAddress': dbus.String(mac),
+        'HwAddress': dbus.String(hw),
         'Vendor': dbus.String(''),
         'Product': dbus.String(product),
     })

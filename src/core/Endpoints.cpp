@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace korvan {
 
@@ -32,23 +35,74 @@ QString* settingByKey(Endpoints::Settings& s, const QString& key) {
     return nullptr;
 }
 
-// A host setting is a host name or address with an optional port; anything
-// else (a scheme, a path, blanks) would silently build broken URLs.
-bool validHost(const QString& v) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9.\\-]+(:[0-9]{1,5})?$"));
-    return re.match(v).hasMatch();
+// A host as the built URLs need it: a dotted IPv4 address or a DNS name in
+// lower case. The browser lower-cases the host of every location it reports,
+// and the portal's certificate pin is matched against that host, so a name
+// written with capitals would never match the pages it builds.
+QString hostProblem(const QString& host) {
+    static const QRegularExpression ipv4(
+        QStringLiteral("^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
+                       "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$"));
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (ipv4.match(host).hasMatch())
+        return {};
+    const QStringList labels = host.split(QLatin1Char('.'));
+    const bool wellFormed = host.size() <= 253 &&
+                            std::all_of(labels.begin(), labels.end(),
+                                        [](const QString& l) { return label.match(l).hasMatch(); });
+    if (!wellFormed)
+        return QStringLiteral("not an IPv4 address or host name");
+    // URL parsers read a name ending in a number as an IPv4 address.
+    if (digits.match(labels.last()).hasMatch())
+        return QStringLiteral("not a valid IPv4 address");
+    if (host != host.toLower())
+        return QStringLiteral("host names are written in lower case");
+    return {};
+}
+
+// host, or host:port where the setting allows a port (1 to 65535).
+QString hostSettingProblem(const QString& value, bool portAllowed) {
+    static const QRegularExpression port(QStringLiteral("^[1-9][0-9]{0,4}$"));
+    QString host = value;
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        if (!portAllowed)
+            return QStringLiteral("a host without a port (the portal's ports are fixed)");
+        const QString p = value.mid(colon + 1);
+        if (!port.match(p).hasMatch() || p.toInt() > 65535)
+            return QStringLiteral("not a port from 1 to 65535");
+        host = value.left(colon);
+    }
+    return hostProblem(host);
 }
 
 bool validHttpUrl(const QString& v) {
     static const QRegularExpression re(QStringLiteral("^https?://[^\\s/]+(/\\S*)?$"));
+    // The URL parser has the last word: "http://a:b" or a host of stray
+    // characters passes the pattern but is no address at all.
+    const QUrl url(v, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
     return re.match(v).hasMatch();
 }
 
+// Empty, or the standard base64 text of exactly 32 bytes.
+bool emptyOrBase64Of32Bytes(const QString& v) {
+    if (v.isEmpty())
+        return true;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(v.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == 32 && decoded.decoded.toBase64() == v.toLatin1();
+}
+
 QString validate(const QString& key, const QString& value) {
-    if (key == QLatin1String("PortalHost") || key == QLatin1String("ContentHost") ||
-        key == QLatin1String("ServiceHost") || key == QLatin1String("UpdateHost")) {
-        return validHost(value) ? QString()
-                                : QStringLiteral("not a host[:port]: \"%1\"").arg(value);
+    const bool portal = key == QLatin1String("PortalHost");
+    if (portal || key == QLatin1String("ContentHost") || key == QLatin1String("ServiceHost") ||
+        key == QLatin1String("UpdateHost")) {
+        const QString why = hostSettingProblem(value, !portal);
+        return why.isEmpty() ? QString() : QStringLiteral("\"%1\": %2").arg(value, why);
     }
     if (key == QLatin1String("ProbeUrl")) {
         if (!validHttpUrl(value) || value.endsWith(QLatin1Char('/')))
@@ -58,13 +112,15 @@ QString validate(const QString& key, const QString& value) {
     if (key == QLatin1String("OperatorHomeUrl") || key == QLatin1String("DefaultWeiboUrl"))
         return validHttpUrl(value) ? QString()
                                    : QStringLiteral("not an http URL: \"%1\"").arg(value);
-    if (key == QLatin1String("UpdatePublicKey")) {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!value.isEmpty() && (!decoded || decoded.decoded.size() != 32))
-            return QStringLiteral("not the base64 of a 32-byte Ed25519 key: \"%1\"").arg(value);
-        return {};
-    }
+    if (key == QLatin1String("PortalCertPin"))
+        return emptyOrBase64Of32Bytes(value)
+                   ? QString()
+                   : QStringLiteral("not the base64 of a 32-byte SHA-256 digest: \"%1\"")
+                         .arg(value);
+    if (key == QLatin1String("UpdatePublicKey"))
+        return emptyOrBase64Of32Bytes(value)
+                   ? QString()
+                   : QStringLiteral("not the base64 of a 32-byte Ed25519 key: \"%1\"").arg(value);
     return {};
 }
 

@@ -10,6 +10,12 @@ namespace korvan {
 // the client elsewhere with an INI file named by KORVAN_ENDPOINTS (section
 // [endpoints], keys named like the settings below).
 //
+// Hosts are dotted IPv4 addresses or lower-case DNS names; the content,
+// service and update hosts may carry ":port", the portal host may not (its
+// ports are fixed). A pin or key is the standard base64 text of 32 bytes.
+// The override file's values are checked by these rules; one that breaks
+// them is reported and the build's value stays.
+//
 // The built URLs are compared character for character with the portal
 // browser's location, so every slash of them matters, including the doubled
 // ones on the portal's mobile and new-user pages.

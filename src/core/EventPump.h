@@ -12,6 +12,26 @@ public:
     virtual void processEvents() = 0;
     // Blocks the calling thread for ms milliseconds without handling events.
     virtual void pause(int ms) = 0;
+
+    // Marks an operation the user is waiting on (a logon, a logoff) for as
+    // long as it runs. Such an operation hands control to nested events
+    // (its own polls, the browser's nested loop for a DOM step) and can only
+    // return after whatever runs nested inside it; long nested work, like
+    // the gauge's 8-second sweep, asks UserWaiting() and does not start.
+    class UserWait {
+    public:
+        explicit UserWait(EventPump& pump) : pump_(pump) { ++pump_.userWaits_; }
+        ~UserWait() { --pump_.userWaits_; }
+        UserWait(const UserWait&) = delete;
+        UserWait& operator=(const UserWait&) = delete;
+
+    private:
+        EventPump& pump_;
+    };
+    bool UserWaiting() const { return userWaits_ > 0; }
+
+private:
+    int userWaits_ = 0;
 };
 
 // The real pump over the Qt event loop.

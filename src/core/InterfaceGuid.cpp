@@ -1,5 +1,7 @@
 #include "core/InterfaceGuid.h"
 
+#include <QRegularExpression>
+
 namespace korvan {
 
 namespace {
@@ -9,10 +11,11 @@ const QUuid kInterfaceNamespace(QStringLiteral("{6f1c3a52-8d0e-4b7a-9c2e-4a1d5b7
 } // namespace
 
 QUuid interfaceGuidFor(const QString& permanentMac, const QString& interfaceName) {
+    static const QRegularExpression noAddress(QStringLiteral("^(0{1,2}(:0{1,2})*|ff(:ff)*)?$"));
     const QString mac = permanentMac.trimmed().toLower();
-    const QString name = mac.isEmpty() || mac == QLatin1String("00:00:00:00:00:00")
-                             ? interfaceName
-                             : mac;
+    // Interface names never hold a '/', so the two parts cannot run together.
+    const QString name =
+        noAddress.match(mac).hasMatch() ? interfaceName : mac + QLatin1Char('/') + interfaceName;
     return QUuid::createUuidV5(kInterfaceNamespace, name);
 }
 

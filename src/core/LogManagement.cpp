@@ -1,9 +1,12 @@
 #include "core/LogManagement.h"
 
 #include "core/AnsiCodec.h"
+#include "core/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace korvan {
 
@@ -22,9 +25,17 @@ constexpr int kMessageBytes = 255;
 // so a line is on disk when WriteLog returns. Returns an error text or empty.
 QString appendLine(const LogSettings& s, const QDateTime& moment, const QString& message) {
     const QString path = QDir(s.directory).filePath(LogFileName(s, moment));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Only ever a regular file: a FIFO of the day's name would hold the
+    // window's thread in open(), a device would swallow the lines.
+    QString why;
+    const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, &why);
+    if (fd < 0)
+        return why;
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return f.errorString();
+    }
     const QByteArray line = LogLineBytes(s, moment, message);
     const qint64 written = f.write(line);
     // QFile buffers; flushing here is where a full disk shows up.

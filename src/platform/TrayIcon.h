@@ -15,7 +15,8 @@ public:
     virtual void Add(const QString& tip) = 0;
     // Takes it out again (the window is going away).
     virtual void Remove() = 0;
-    // A balloon on the icon; shown only while the icon is shown.
+    // A balloon on the icon; without a notification area to show the icon
+    // in, a desktop notification with the same title and text.
     virtual void ShowBalloon(const QString& title, const QString& text) = 0;
     // True while a notification area shows the icon; false without a host.
     virtual bool Visible() const = 0;

@@ -25,18 +25,6 @@ const QString kSsid = QStringLiteral("KARU");
 const QString kSuccessText = QStringLiteral("用户登录成功");
 const QString kLogoutScript = QStringLiteral("logoutImpl()");
 
-// Runs `f` on every way out of a scope, exceptions included.
-template <typename F> class OnExit {
-public:
-    explicit OnExit(F f) : f_(std::move(f)) {}
-    ~OnExit() { f_(); }
-    OnExit(const OnExit&) = delete;
-    OnExit& operator=(const OnExit&) = delete;
-
-private:
-    F f_;
-};
-
 template <typename F> void guarded(const QString& context, F&& f) {
     try {
         f();
@@ -44,6 +32,28 @@ template <typename F> void guarded(const QString& context, F&& f) {
         WriteLog(context + errorText(e));
     }
 }
+
+// Runs `f` on every way out of a scope, exceptions included. It runs in a
+// destructor, where an escaping exception ends the program (and during the
+// unwinding of another one always would), so its own failure is caught and
+// logged as `context` followed by the error's message.
+template <typename F> class OnExit {
+public:
+    OnExit(QString context, F f) : context_(std::move(context)), f_(std::move(f)) {}
+    ~OnExit() {
+        try {
+            guarded(context_, f_);
+        } catch (...) {
+            WriteLog(context_ + QStringLiteral("未知错误"));
+        }
+    }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    QString context_;
+    F f_;
+};
 
 } // namespace
 
@@ -63,6 +73,7 @@ QString Portal::UserDataPath() {
 // ---------------------------------------------------------------- logon
 
 void Portal::ImageLogonClick() {
+    const EventPump::UserWait waiting(d_.pump);
     runReportingErrors(d_.notifier, [&] { RunLogonSequence(); });
 }
 
@@ -91,7 +102,7 @@ void Portal::RunLogonSequence() {
     v.SetLogonPicture(QStringLiteral("images/logining.png"));
     v.SetNumberEnabled(false);
     v.SetPasswordEnabled(false);
-    OnExit unlock([&v] {
+    OnExit unlock(QStringLiteral("恢复登录面板,exception:"), [&v] {
         v.SetLogonEnabled(true);
         v.SetApplyEnabled(true);
         v.SetLogonPicture(QStringLiteral("images/loginup.png"));
@@ -268,7 +279,7 @@ void Portal::AfterLogon() {
     PostLogonServices& s = *d_.services;
     guarded(QStringLiteral("下载广告图片,exception:"), [&] { s.FetchAdBanner(); });
     guarded(QStringLiteral("读取Weibo地址,exception:"), [&] { s.FetchWeiboUrl(); });
-    OnExit release([&s] { s.ReleaseUsageReport(); });
+    OnExit release(QStringLiteral("释放使用报告,exception:"), [&s] { s.ReleaseUsageReport(); });
     s.LoadInstallIdentity();
     s.BuildUsageReport(TrimBlanks(d_.view.NumberText()));
     guarded(QString(), [&] { s.PostUsageReport(); });
@@ -277,6 +288,9 @@ void Portal::AfterLogon() {
 // ---------------------------------------------------------------- logoff
 
 void Portal::ImageLogoffClick() {
+    // The logout script is a DOM step: the browser waits for it in a nested
+    // loop, where timer ticks run.
+    const EventPump::UserWait waiting(d_.pump);
     runReportingErrors(d_.notifier, [&] { RunLogoff(); });
 }
 
@@ -284,7 +298,7 @@ void Portal::RunLogoff() {
     PortalView& v = d_.view;
     v.SetLogoffEnabled(false);
     v.SetLogoffPicture(QStringLiteral("images/logoffing.png"));
-    OnExit restore([&v] {
+    OnExit restore(QStringLiteral("恢复下线按钮,exception:"), [&v] {
         v.SetLogoffPicture(QStringLiteral("images/logoff.png"));
         v.SetLogoffEnabled(true);
     });
@@ -336,12 +350,20 @@ void Portal::SaveUserData() {
     // The password never goes into the file; it lives in the keyring.
     UserData::WriteFile(UserData::kFileName, record);
     const QString key = UserDataPath();
-    if (keep) {
-        if (!d_.secrets)
-            throw KorvanError(QStringLiteral("没有可用的密钥服务，密码未保存"));
-        d_.secrets->Store(key, d_.view.PasswordText());
-    } else if (d_.secrets) {
-        d_.secrets->Remove(key);
+    try {
+        if (keep) {
+            if (!d_.secrets)
+                throw KorvanError(QStringLiteral("没有可用的密钥服务，密码未保存"));
+            d_.secrets->Store(key, d_.view.PasswordText());
+        } else if (d_.secrets) {
+            d_.secrets->Remove(key);
+        }
+    } catch (const std::exception& e) {
+        // The box says otherwise than the keyring now: a password not kept,
+        // or one still stored although the user asked to forget it. The
+        // user is told, not only the log.
+        d_.notifier.warn(errorText(e));
+        throw;
     }
 }
 

@@ -28,13 +28,18 @@ QByteArray Encode(const Record& record);
 // damaged file) is read as 20.
 std::optional<Record> Decode(const QByteArray& content);
 
-// Replaces the file with one record: the new content is written beside it
-// and renamed over it, so a failed write leaves the old file as it was.
-// Raises KorvanError with the reason on failure.
+// Replaces the file with one record, mode 0600 (it names the subscriber):
+// the new content is written beside it and renamed over it, so a failed
+// write leaves the old file as it was and a link, FIFO or device under the
+// name is replaced, never written through. In a folder where no file can be
+// made, a writable regular file is written in place instead. Raises
+// KorvanError with the reason on failure, and when the file is read-only.
 void WriteFile(const QString& path, const Record& record);
 
-// Reads and decodes the file; raises KorvanError when it cannot be read or
-// ends in a partial record.
+// Reads the last record of the file; raises KorvanError when it is not a
+// regular file (a FIFO or device is refused without waiting on it), cannot
+// be read or ends in a partial record. Reads no more than that record,
+// whatever the file's size.
 std::optional<Record> ReadFile(const QString& path);
 
 } // namespace korvan::UserData

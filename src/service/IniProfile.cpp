@@ -35,7 +35,9 @@ struct IniFile {
 };
 
 Encoding detectEncoding(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence left unfinished at the end of the file is an
+    // error too, not bytes kept back for a next chunk that never comes.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)QString(utf8(bytes));
     return utf8.hasError() ? Encoding::Gbk : Encoding::Utf8;
 }

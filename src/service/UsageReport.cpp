@@ -17,6 +17,10 @@ bool keptAsIs(char32_t cp) {
     if (cp < 0x21 || cp > 0x7F)
         return false;
     switch (cp) {
+    // "&" and "+" too: a form decoder reads them as the end of a value and
+    // as a blank, and the escaped markup of the documents is full of "&".
+    case '&':
+    case '+':
     case '*':
     case '#':
     case '%':

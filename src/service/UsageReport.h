@@ -33,8 +33,9 @@ InstallIdentity LoadInstallIdentity(const QString& iniPath, const QDate& today,
 QString BuildUsageReportDocument(const InstallIdentity& identity, const QString& number);
 
 // The service's percent-encoding of one form value: U+0021 to U+007F stay
-// except * # % < > [ ], a blank is %20, anything else goes as the %XX of its
-// UTF-8 bytes (a surrogate pair is one character).
+// except & + * # % < > [ ], a blank is %20, anything else goes as the %XX of
+// its UTF-8 bytes (a surrogate pair is one character). So a form decoder
+// gives the value back exactly.
 QString EncodeParamValue(const QString& text);
 
 // The body of a service post from its lines: the value after each line's

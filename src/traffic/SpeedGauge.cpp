@@ -52,7 +52,9 @@ struct PictureGuard {
 } // namespace
 
 void SpeedGauge::DrawSpeedGauge() {
-    if (!state_.LoggedOn || gaugeBusy_)
+    // A sweep nested inside a logon or logoff would hold it up to 8 s; the
+    // next call, at most 2 s later, draws instead.
+    if (!state_.LoggedOn || gaugeBusy_ || pump_.UserWaiting())
         return;
     BusyGuard busy(gaugeBusy_);
     state_.Bandwidth = std::clamp(state_.Bandwidth, 1, 10);

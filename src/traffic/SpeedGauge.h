@@ -47,7 +47,9 @@ public:
 // current speed and turns the needle up to the bandwidth class one degree per
 // frame, a frame every 50 ms, handling pending events between frames so the
 // window stays responsive. Calls that arrive while a sweep runs (a timer
-// tick, a paint, a click) return at once.
+// tick, a paint, a click) return at once, and so do calls made while the
+// user waits on a logon or logoff (EventPump::UserWaiting): a sweep never
+// runs nested inside one.
 class SpeedGauge {
 public:
     static constexpr int kFramePauseMs = 50;

@@ -1,9 +1,32 @@
 #include "ui/QtTrayIcon.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace korvan {
+
+namespace {
+
+// A notification through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus). Queued for sending and
+// never waited for: like the balloon's, its result is not looked at, and
+// the window's thread goes on at once whatever the service does.
+void ShowDesktopNotification(const QString& title, const QString& text) {
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    // app_name, replaces_id, app_icon, summary, body, actions, hints,
+    // expire_timeout (-1: the service's own).
+    notify << QGuiApplication::applicationDisplayName() << 0u << QString() << title << text
+           << QStringList() << QVariantMap() << -1;
+    QDBusConnection::sessionBus().send(notify);
+}
+
+} // namespace
 
 QtTrayIcon::QtTrayIcon(const QIcon& icon) : icon_(new QSystemTrayIcon(icon)) {
     QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
@@ -39,10 +62,13 @@ void QtTrayIcon::Remove() {
 }
 
 void QtTrayIcon::ShowBalloon(const QString& title, const QString& text) {
-    // Without a tray host there is no icon to point at; the window's own
-    // signal picture shows the news.
-    if (!Visible())
+    // Without a notification area (a desktop without one, or a start at
+    // login before it is up) there is no icon to point at: the desktop's
+    // notification service shows the news instead, or it would be lost.
+    if (!Visible()) {
+        ShowDesktopNotification(title, text);
         return;
+    }
     ++balloonGeneration_;
     ShowBalloonWhenPlaced(title, text, 30);
 }

@@ -4,8 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTimer>
@@ -87,9 +85,19 @@ QString QtWebBrowser::PublicKeyPin(const QSslCertificate& certificate) {
 }
 
 QString QtWebBrowser::JsString(const QString& text) {
-    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    // "[...]" -> the literal inside.
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
+    // Printable ASCII goes in as it is and every other UTF-16 unit as \uXXXX:
+    // JSON would leave line and paragraph separators raw (a syntax error for
+    // engines before ES2019) and turn a lone surrogate half into U+FFFD.
+    QString out(1, u'"');
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out + u'"';
 }
 
 QVariant QtWebBrowser::run(const QString& body) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace korvan;
@@ -106,6 +107,112 @@ TEST(XdgAutoStartExec, QuotesAndEscapesThePath) {
     // string escaping of the backslashes; % doubled for field codes.
     EXPECT_EQ(XdgAutoStart::ExecValue(QStringLiteral("/a b/1$\"%\\x")),
               QStringLiteral("\"/a b/1\\\\$\\\\\"%%\\\\\\\\x\""));
+}
+
+namespace {
+
+// The program a desktop would start from the entry: the Exec value as GLib's
+// key-file parser reads it, its field codes expanded ("%%" is a "%"), split
+// into arguments by GLib's shell rules, as GDesktopAppInfo does. Also the
+// entry's groups and keys, which no path may add to.
+struct ReadBack {
+    QStringList argv;
+    QStringList groups;
+    QStringList keys;
+    QString error;
+};
+
+ReadBack readWithGLib(const QString& file) {
+    ReadBack r;
+    GKeyFile* kf = g_key_file_new();
+    GError* err = nullptr;
+    if (!g_key_file_load_from_file(kf, QFile::encodeName(file).constData(), G_KEY_FILE_NONE,
+                                   &err)) {
+        r.error = QString::fromUtf8(err->message);
+        g_error_free(err);
+        g_key_file_free(kf);
+        return r;
+    }
+    gchar** groups = g_key_file_get_groups(kf, nullptr);
+    for (gchar** g = groups; *g; ++g)
+        r.groups << QString::fromUtf8(*g);
+    g_strfreev(groups);
+    gchar** keys = g_key_file_get_keys(kf, "Desktop Entry", nullptr, nullptr);
+    for (gchar** k = keys; k && *k; ++k)
+        r.keys << QString::fromUtf8(*k);
+    g_strfreev(keys);
+    gchar* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", &err);
+    if (!exec) {
+        r.error = QString::fromUtf8(err->message);
+        g_error_free(err);
+        g_key_file_free(kf);
+        return r;
+    }
+    QByteArray expanded;
+    for (const char* p = exec; *p; ++p) {
+        if (p[0] == '%' && p[1] == '%')
+            ++p;
+        expanded += *p;
+    }
+    g_free(exec);
+    gint argc = 0;
+    gchar** argv = nullptr;
+    if (g_shell_parse_argv(expanded.constData(), &argc, &argv, &err)) {
+        for (gint i = 0; i < argc; ++i)
+            r.argv << QString::fromUtf8(argv[i]);
+        g_strfreev(argv);
+    } else {
+        r.error = QString::fromUtf8(err->message);
+        g_error_free(err);
+    }
+    g_key_file_free(kf);
+    return r;
+}
+
+} // namespace
+
+TEST(XdgAutoStartExec, EveryPathReadsBackAsItselfAndAddsNoKey) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString paths[] = {
+        QStringLiteral("/opt/Korvan/Korvan"),
+        QStringLiteral("/home/李雷/无线 宽带/Korvan"),
+        QStringLiteral("/a b/1$\"`%%%u\\x;&|*?#()<>~'"),
+        // A desktop would run /opt/evil if the newlines went in as they are.
+        QStringLiteral("/opt/x\nExec=/opt/evil\n#/Korvan"),
+        QStringLiteral("/opt/x\r\nExec=/opt/evil\r\n[Desktop Entry]\nExec=/opt/evil"),
+        QStringLiteral("/opt/tab\there/\\n/Korvan"),
+    };
+    XdgAutoStart entry;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_NO_THROW(entry.Write(path));
+        const ReadBack r = readWithGLib(XdgAutoStart::FilePath());
+        EXPECT_EQ(r.error, QString());
+        EXPECT_EQ(r.argv, QStringList{path});
+        EXPECT_EQ(r.groups, QStringList{QStringLiteral("Desktop Entry")});
+        EXPECT_EQ(r.keys, (QStringList{"Type", "Name", "Comment", "Exec", "Terminal",
+                                       "X-GNOME-Autostart-enabled"}));
+    }
+
+    // The format cannot hold the other control characters: refused with a
+    // message, and the entry written before stays as it was.
+    const QByteArray before = [] {
+        QFile f(XdgAutoStart::FilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (const char16_t c : {u'\x01', u'\x1b', u'\x7f'}) {
+        try {
+            entry.Write(QStringLiteral("/opt/x") + QChar(c) + QStringLiteral("y/Korvan"));
+            ADD_FAILURE() << "control character " << int(c) << " was written";
+        } catch (const KorvanError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("开机启动"))) << e.what();
+        }
+    }
+    QFile f(XdgAutoStart::FilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 int main(int argc, char** argv) {

@@ -1,10 +1,11 @@
 // The WLAN service over NetworkManager, against testbed/nm-mock: devices,
 // access points, the KARU profile and connection, disconnect, NetworkManager
-// absent, answering with errors or stalling. The link's own logic
+// absent, answering with errors or stalling, and its bus stopped. The link's own logic
 // (NetworkManagement) runs on top where the log lines matter.
 
 #include "core/InterfaceGuid.h"
 #include "platform/linux/NmErrors.h"
+#include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
 #include "support/NmMock.h"
 #include "support/OperationLog.h"
@@ -15,6 +16,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QElapsedTimer>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -277,15 +280,148 @@ TEST_F(NmWlanTest, NetworkManagerErrorsBecomeTheirCodes) {
     EXPECT_EQ(globalState(), 20u) << "no failed connect may leave the link up";
 }
 
-TEST_F(NmWlanTest, AStalledNetworkManagerIsGivenUpOnAtTheTimeLimit) {
-    NmWlanApi hasty(std::chrono::milliseconds(300));
-    OpenHandle h(hasty);
-    ASSERT_EQ(h.code, 0u);
-    ctlOk({"delay", "GetAllAccessPoints", "2"});
-    WLAN_AVAILABLE_NETWORK_LIST* list = nullptr;
-    EXPECT_EQ(hasty.WlanGetAvailableNetworkList(h.handle, loGuid(), 0, &list), 1460u);
-    EXPECT_EQ(list, nullptr);
-    ctlOk({"clear-faults"});
+// One limit per operation of the link, however many calls it makes. Stalls
+// a little under the limit on every method GetSignal uses would each pass a
+// per-call limit and add up to several; a stall past the limit on one method
+// ends the operation there. Either way the operation ends within its limit
+// and logs the timeout code.
+TEST_F(NmWlanTest, AStalledNetworkManagerCostsAnOperationOneLimit) {
+    const qint64 limit = NmWlanApi::kOperationLimit.count();
+    struct Case {
+        QStringList stalled;
+        const char* seconds;
+        std::function<void()> operation;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {{"GetDevices", "GetAll", "GetAllAccessPoints"},
+         "1.5",
+         [&] { EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0); },
+         "GetSignal WlanEnumInterfaces Error 1460"},
+        {{"GetAllAccessPoints"},
+         "3",
+         [&] { EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0); },
+         "GetSignal WlanGetAvailableNetworkList Error 1460"},
+        {{"AddConnection"},
+         "3",
+         [&] { EXPECT_FALSE(link.ConnectKaru()); },
+         "ConnectKaru WlanSetProfile Error 1460"},
+        {{"Disconnect"},
+         "3",
+         [&] { EXPECT_FALSE(link.DisConnect()); },
+         "DisConnect WlanDisconnect Error:1460"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stalled.join(' ').toStdString());
+        for (const QString& method : c.stalled)
+            ctlOk({"delay", method, c.seconds});
+        const qsizetype before = log.messages().size();
+        QElapsedTimer t;
+        t.start();
+        c.operation();
+        EXPECT_LT(t.elapsed(), limit + 2000);
+        EXPECT_EQ(log.messages().mid(before).filter("Error"), QStringList{c.line});
+        // Waits until the mock has slept off the calls it still holds.
+        ctlOk({"clear-faults"});
+    }
+}
+
+// A bus that accepts and never answers (its daemon stopped): every call on
+// a handle opened before, opening one, and the connected-state query each
+// give up at the limit with their failure.
+TEST_F(NmWlanTest, AStoppedBusFailsEachCallWithinItsLimit) {
+    const qint64 limit = NmWlanApi::kOperationLimit.count();
+    const QString profile = QStringLiteral(
+        R"(<?xml version="1.0"?> <WLANProfile xmlns="http://www.microsoft.com/networking/WLAN/profile/v1">)"
+        "<name>KARU</name><SSIDConfig><SSID><hex>4B415255</hex></SSID></SSIDConfig>"
+        "<connectionType>ESS</connectionType><MSM><security><authEncryption>"
+        "<authentication>open</authentication><encryption>none</encryption>"
+        "<useOneX>false</useOneX></authEncryption></security></MSM></WLANProfile>");
+    WLAN_CONNECTION_PARAMETERS karu;
+    karu.strProfile = QStringLiteral("KARU");
+    std::vector<WlanMemory*> lists;
+    struct Case {
+        const char* call;
+        std::function<WlanCode(WlanHandle)> run;
+    };
+    const std::vector<Case> cases = {
+        {"WlanEnumInterfaces",
+         [&](WlanHandle h) {
+             WLAN_INTERFACE_INFO_LIST* list = nullptr;
+             return api.WlanEnumInterfaces(h, &list);
+         }},
+        {"WlanGetAvailableNetworkList",
+         [&](WlanHandle h) {
+             WLAN_AVAILABLE_NETWORK_LIST* list = nullptr;
+             return api.WlanGetAvailableNetworkList(h, loGuid(), 0, &list);
+         }},
+        {"WlanSetProfile",
+         [&](WlanHandle h) {
+             std::uint32_t reason = 0;
+             return api.WlanSetProfile(h, loGuid(), 0, profile, true, &reason);
+         }},
+        {"WlanConnect", [&](WlanHandle h) { return api.WlanConnect(h, loGuid(), karu); }},
+        {"WlanDisconnect", [&](WlanHandle h) { return api.WlanDisconnect(h, loGuid()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        OpenHandle h(api);
+        ASSERT_EQ(h.code, 0u);
+        ASSERT_TRUE(mock.pauseBus());
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(c.run(h.handle), 1460u);
+        EXPECT_LT(t.elapsed(), limit + 2000);
+        mock.resumeBus();
+    }
+
+    ASSERT_TRUE(mock.pauseBus());
+    QElapsedTimer t;
+    t.start();
+    std::uint32_t negotiated = 0;
+    WlanHandle handle = 0;
+    EXPECT_EQ(api.WlanOpenHandle(1, &negotiated, &handle), 1460u);
+    EXPECT_LT(t.elapsed(), limit + 2000);
+
+    NmInternetChecks checks;
+    std::uint32_t word = 0;
+    t.restart();
+    EXPECT_FALSE(checks.QueryConnectedState(&word));
+    EXPECT_LT(t.elapsed(), NmInternetChecks::kStateLimit.count() + 2000);
+    mock.resumeBus();
+}
+
+// The reported hang: a bus stopped before this process ever connected to it
+// held the connect, and with it the window's creation, for good.
+TEST(NmWlanStoppedBus, ConnectingToABusThatNeverAnswersEndsAtTheLimit) {
+    test::NmMock mock;
+    ASSERT_TRUE(mock.start(QStringLiteral("[device wlan0]\ninterface = lo\n")))
+        << mock.error().toStdString();
+    mock.exportAddress(); // a bus this process has not connected to yet
+    ASSERT_TRUE(mock.pauseBus());
+    test::OperationLog log;
+    NmWlanApi api;
+    NetworkManagement link(api);
+    NmInternetChecks checks;
+    const qint64 limit = NmWlanApi::kOperationLimit.count();
+
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(link.GetSignal(QStringLiteral("KARU")), 0);
+    EXPECT_LT(t.elapsed(), limit + 2000);
+    t.restart();
+    EXPECT_TRUE(link.GetWlanInterfaceGuid().isNull());
+    EXPECT_LT(t.elapsed(), limit + 2000);
+    std::uint32_t word = 0;
+    t.restart();
+    EXPECT_FALSE(checks.QueryConnectedState(&word));
+    EXPECT_LT(t.elapsed(), NmInternetChecks::kStateLimit.count() + 2000);
+    EXPECT_THAT(log.messages(), ElementsAre("GetSignal WlanOpenHandle Error1460",
+                                            "GetSignal WlanOpenHandle Error1460"));
+
+    // Once the bus answers again, so does the service.
+    mock.resumeBus();
+    EXPECT_EQ(link.GetWlanInterfaceName(), QStringLiteral("Korvan testbed WLAN adapter"));
 }
 
 TEST_F(NmWlanTest, ProfilesAndHandlesAreChecked) {
@@ -378,6 +514,12 @@ TEST(NmProfile, OnlyOpenInfrastructureProfilesAreAccepted) {
         profile("<hex>4B415255</hex>", "sometimes", "open"),
         profile("<hex>4B415255</hex>", "auto", "open", "<broken>"),
         QString(profile("<hex>4B415255</hex>", "auto", "open")).replace("profile/v1", "profile/v9"),
+        // Security read from elements of another namespace is no security.
+        QString(profile("<hex>4B415255</hex>", "auto", "open"))
+            .replace("<MSM>", "<MSM xmlns=\"urn:other\">"),
+        profile("<hex>4B415255</hex>", "auto", "WPA2PSK",
+                "<MSM xmlns=\"urn:other\"><security><authEncryption><authentication>open"
+                "</authentication></authEncryption></security></MSM>"),
         QStringLiteral("not a profile"),
     };
     for (const QString& xml : refused)

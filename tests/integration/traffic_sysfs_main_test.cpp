@@ -4,13 +4,18 @@
 #include "core/Clock.h"
 #include "core/InterfaceGuid.h"
 #include "core/OnlineState.h"
+#include "platform/linux/NmWlanApi.h"
 #include "platform/linux/SysfsIpHelper.h"
 #include "support/Fakes.h"
+#include "support/NmMock.h"
 #include "traffic/ThroughputSampler.h"
+#include "wlan/NetworkManagement.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -107,7 +112,9 @@ TEST(SysfsIpHelperFake, ListsEveryInterfaceInTwoCalls) {
 
 TEST(SysfsIpHelperFake, RowsCarryTheLowCounterBitsAndTheInterfaceGuid) {
     QTemporaryDir dir;
-    // Names that no real interface has, so only the files speak.
+    // Names that no real interface has, so only the files speak. The kernel
+    // knows no permanent address for them, and a current address (the
+    // "address" file) never stands in for one: the GUID comes from the name.
     addFakeInterface(dir.path(), "kvfake0", "3", "02:11:22:33:44:5A", "4294968530"); // 2^32+1234
     addFakeInterface(dir.path(), "kvfake1", "4", "00:00:00:00:00:00", "99");
     addFakeInterface(dir.path(), "kvfake2", "5", "", "7");
@@ -118,9 +125,8 @@ TEST(SysfsIpHelperFake, RowsCarryTheLowCounterBitsAndTheInterfaceGuid) {
     row.dwIndex = 3;
     ASSERT_EQ(ip.GetIfEntry(row), IpHelper::kNoError);
     EXPECT_EQ(row.dwInOctets, 1234u);
-    EXPECT_EQ(row.wszName, rowName("02:11:22:33:44:5a", "kvfake0"));
+    EXPECT_EQ(row.wszName, rowName("", "kvfake0"));
 
-    // No address, or an all-zero one: the GUID comes from the name.
     for (auto [index, name] : {std::pair{4u, "kvfake1"}, std::pair{5u, "kvfake2"}}) {
         MibIfRow r;
         r.dwIndex = index;
@@ -153,20 +159,78 @@ TEST(SysfsIpHelperKernel, LoopbackRowIsNamedByTheInterfaceName) {
                                guidText(interfaceGuidFor("00:00:00:00:00:00", "lo")));
 }
 
-TEST(SysfsIpHelperKernel, DeviceWithoutPermanentAddressUsesItsCurrentOne) {
+TEST(SysfsIpHelperKernel, DeviceWithoutPermanentAddressIsNamedByItsInterface) {
     if (!isolatedLoopback())
         GTEST_SKIP() << "needs root in a network namespace of its own";
-    // A veth end created with an address has no permanent one of its own.
+    // A veth end created with an address has no permanent one of its own;
+    // its current address does not count.
     ASSERT_EQ(QProcess::execute("ip", {"link", "add", "kvdummy0", "address", "02:aa:bb:cc:dd:ee",
                                        "type", "veth", "peer", "name", "kvdummy1"}),
               0);
     SysfsIpHelper ip;
-    EXPECT_EQ(ip.PermanentAddress("kvdummy0"), "02:aa:bb:cc:dd:ee");
+    EXPECT_EQ(ip.PermanentAddress("kvdummy0"), QString());
     MibIfRow row;
     row.dwIndex = if_nametoindex("kvdummy0");
     ASSERT_EQ(ip.GetIfEntry(row), IpHelper::kNoError);
-    EXPECT_EQ(row.wszName, rowName("02:aa:bb:cc:dd:ee", "kvdummy0"));
+    EXPECT_EQ(row.wszName, rowName("", "kvdummy0"));
     QProcess::execute("ip", {"link", "del", "kvdummy0"});
+}
+
+TEST(InterfaceGuids, InterfacesOnTheWifiDeviceHaveGuidsOfTheirOwnOnBothSides) {
+    if (!isolatedLoopback())
+        GTEST_SKIP() << "needs root in a network namespace of its own";
+    // The "WiFi device" is a veth end; a bridge over it shows its address, as
+    // a VLAN on it does (where this kernel has VLANs).
+    const auto ip = [](const QStringList& args) { return QProcess::execute("ip", args); };
+    ASSERT_EQ(ip({"link", "add", "kvwifi0", "type", "veth", "peer", "name", "kvwifi1"}), 0);
+    ASSERT_EQ(ip({"link", "add", "kvbr0", "type", "bridge"}), 0);
+    ASSERT_EQ(ip({"link", "set", "kvwifi0", "master", "kvbr0"}), 0);
+    const bool vlan =
+        ip({"link", "add", "link", "kvwifi0", "name", "kvwifi0.7", "type", "vlan", "id", "7"}) == 0;
+    const auto address = [](const QString& name) {
+        QFile f("/sys/class/net/" + name + "/address");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    ASSERT_EQ(address("kvbr0"), address("kvwifi0")) << "the bridge shows the device's address";
+    if (vlan) {
+        EXPECT_EQ(address("kvwifi0.7"), address("kvwifi0"));
+    }
+
+    test::NmMock nm;
+    ASSERT_TRUE(nm.start("[device wlan0]\ninterface = kvwifi0\n\n[ap karu]\nssid = KARU\n"))
+        << nm.error().toStdString();
+    nm.exportAddress();
+    NmWlanApi api;
+    NetworkManagement link(api);
+    const QUuid wifi = link.GetWlanInterfaceGuid();
+    ASSERT_FALSE(wifi.isNull());
+
+    // The counters' side: every interface a row name of its own, and only
+    // the WiFi device's holds the WLAN side's GUID.
+    SysfsIpHelper counters;
+    std::vector<IpAdapterInfo> list;
+    std::uint32_t size = 4;
+    counters.GetAdaptersInfo(list, size);
+    ASSERT_EQ(counters.GetAdaptersInfo(list, size), IpHelper::kNoError);
+    QStringList names;
+    QList<std::uint32_t> matching;
+    for (const IpAdapterInfo& a : list) {
+        MibIfRow row;
+        row.dwIndex = a.ComboIndex;
+        ASSERT_EQ(counters.GetIfEntry(row), IpHelper::kNoError);
+        names << row.wszName;
+        if (row.wszName.contains(guidText(wifi)))
+            matching << a.ComboIndex;
+    }
+    EXPECT_EQ(names.size(), vlan ? 5 : 4); // lo, the veth pair, the bridge (and the VLAN)
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size())
+        << names.join(' ').toStdString();
+    EXPECT_EQ(matching, QList<std::uint32_t>{if_nametoindex("kvwifi0")});
+
+    // Run after run, the same GUIDs.
+    EXPECT_EQ(NetworkManagement(api).GetWlanInterfaceGuid(), wifi);
+    ip({"link", "del", "kvwifi0"});
+    ip({"link", "del", "kvbr0"});
 }
 
 TEST(SysfsIpHelperKernel, LoopbackCounterFeedsTheSamplerTheBytesSent) {
@@ -201,6 +265,7 @@ int main(int argc, char** argv) {
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
         ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0)
         gOwnSysfs = true;
+    QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -29,6 +29,9 @@ public:
     QStringList scripts;
     bool stalled = false; // loads never complete
     int navigations = 0;
+    // Runs inside every DOM step, where the real browser waits for the page's
+    // answer in a nested event loop (timer ticks run there).
+    std::function<void()> duringStep;
 
     void Navigate(const QString& url) override {
         ++navigations;
@@ -36,15 +39,29 @@ public:
     }
     QString LocationURL() const override { return location; }
     void SetDocumentCompleteHandler(std::function<void()> h) override { complete_ = std::move(h); }
-    QString BodyText() override { return page().body; }
+    QString BodyText() override {
+        step();
+        return page().body;
+    }
     ElementKind ElementById(const QString& id) override {
+        step();
         auto it = page().elements.find(id);
         return it == page().elements.end() ? ElementKind::None : it->second;
     }
-    void SetInputValue(const QString& id, const QString& v) override { values[id] = v; }
-    void SubmitForm(const QString&) override { go(page().onSubmit(values)); }
-    void Click(const QString& id) override { go(page().clickTo.at(id)); }
+    void SetInputValue(const QString& id, const QString& v) override {
+        step();
+        values[id] = v;
+    }
+    void SubmitForm(const QString&) override {
+        step();
+        go(page().onSubmit(values));
+    }
+    void Click(const QString& id) override {
+        step();
+        go(page().clickTo.at(id));
+    }
     void ExecScript(const QString& code) override {
+        step();
         if (!page().hasLogout)
             throw KorvanError(QStringLiteral("ReferenceError: logoutImpl is not defined"));
         scripts << code;
@@ -60,6 +77,10 @@ public:
     }
 
 private:
+    void step() {
+        if (duringStep)
+            duringStep();
+    }
     void go(QString url) {
         while (redirects.count(url))
             url = redirects[url];

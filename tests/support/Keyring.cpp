@@ -1,5 +1,9 @@
 #include "support/Keyring.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -64,6 +68,72 @@ bool KeyringDaemon::start(QString* error) {
     }
     *error = QStringLiteral("the login keyring never became usable");
     return false;
+}
+
+namespace {
+
+QDBusMessage secretCall(const QString& method, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), method);
+    m.setArguments(args);
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+}
+
+} // namespace
+
+bool KeyringDaemon::lock() {
+    const QDBusMessage alias = secretCall(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    if (alias.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QDBusObjectPath collection = alias.arguments().value(0).value<QDBusObjectPath>();
+    const QDBusMessage locked = secretCall(
+        QStringLiteral("Lock"), {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
+    return locked.type() == QDBusMessage::ReplyMessage;
+}
+
+std::pair<int, int> KeyringDaemon::items(const QString& key) {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QDBusMessage found =
+        secretCall(QStringLiteral("SearchItems"),
+                   {QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("userdat"), key}})});
+    const auto count = [&](int i) {
+        return static_cast<int>(
+            qdbus_cast<QList<QDBusObjectPath>>(found.arguments().value(i)).size());
+    };
+    return {count(0), count(1)};
+}
+
+struct PromptWatch::Monitor {
+    QProcess process;
+    QString seen;
+};
+
+PromptWatch::PromptWatch() : monitor_(new Monitor) {
+    monitor_->process.start(
+        QStringLiteral("dbus-monitor"),
+        {QStringLiteral("--session"),
+         QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt'"),
+         QStringLiteral("type='method_call',member='Unlock'")});
+    monitor_->process.waitForStarted(10000);
+    // The monitor is in place once it has said so on the bus.
+    monitor_->process.waitForReadyRead(5000);
+}
+
+PromptWatch::~PromptWatch() {
+    monitor_->process.kill();
+    monitor_->process.waitForFinished(5000);
+    delete monitor_;
+}
+
+QString PromptWatch::calls() {
+    monitor_->process.waitForReadyRead(500);
+    monitor_->seen += QString::fromUtf8(monitor_->process.readAllStandardOutput());
+    QStringList out;
+    for (const QString& line : monitor_->seen.split('\n'))
+        if (line.startsWith(QStringLiteral("method call")))
+            out << line.section(' ', -1);
+    return out.join('\n');
 }
 
 void KeyringDaemon::stop() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 namespace korvan::test {
 
@@ -20,8 +21,30 @@ public:
     bool start(QString* error);
     void stop();
 
+    // Locks the default collection through the Secret Service API, as a
+    // session does when the screen locks.
+    bool lock();
+    // How many items carry userdat = key: unlocked, locked.
+    std::pair<int, int> items(const QString& key);
+
 private:
     long pid_ = 0;
+};
+
+// Records, while it lives, every call on the session bus that would show or
+// wait on a Secret Service prompt (Unlock, Prompt).
+class PromptWatch {
+public:
+    PromptWatch();
+    ~PromptWatch();
+    PromptWatch(const PromptWatch&) = delete;
+    PromptWatch& operator=(const PromptWatch&) = delete;
+    // The calls seen so far ("member=Unlock", "member=Prompt"), one a line.
+    QString calls();
+
+private:
+    struct Monitor;
+    Monitor* monitor_;
 };
 
 } // namespace korvan::test

@@ -3,8 +3,10 @@
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QThread>
+#include <csignal>
 
 namespace korvan::test {
 
@@ -44,7 +46,32 @@ bool NmMock::start(const QString& sceneText) {
     return false;
 }
 
+bool NmMock::pauseBus() {
+    // nm-mock's own dbus-daemon is its child.
+    const QString parent = QString::number(process_.processId());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": comm may hold blanks, so split after it.
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (text.contains(QStringLiteral("(dbus-daemon)")) && rest.value(1) == parent) {
+            pausedBus_ = pid.toLong();
+            return ::kill(static_cast<pid_t>(pausedBus_), SIGSTOP) == 0;
+        }
+    }
+    return false;
+}
+
+void NmMock::resumeBus() {
+    if (pausedBus_ > 0)
+        ::kill(static_cast<pid_t>(pausedBus_), SIGCONT);
+    pausedBus_ = 0;
+}
+
 void NmMock::stop() {
+    resumeBus();
     if (process_.state() == QProcess::NotRunning)
         return;
     process_.terminate();

@@ -29,11 +29,18 @@ public:
     // output, *ok tells whether it succeeded.
     QString ctl(const QStringList& arguments, bool* ok = nullptr) const;
 
+    // Stops the mock's bus daemon (SIGSTOP): it keeps accepting connections
+    // and answers nothing, as a hung system bus does. Resumed by
+    // resumeBus() and before the mock stops.
+    bool pauseBus();
+    void resumeBus();
+
 private:
     QTemporaryDir dir_;
     QProcess process_;
     QString address_;
     QString error_;
+    long pausedBus_ = 0;
 };
 
 } // namespace korvan::test

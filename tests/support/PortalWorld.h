@@ -27,16 +27,17 @@ public:
     std::array<QString, 6> time{"0", "0", "0", "0", "0", "0"};
     int netClicks = 0;
     std::function<void()> onNetClick;
+    QString throwOn; // a setter call, as recorded ("logonpic:images/loginup.png"), that raises
 
     QString NumberText() const override { return number; }
     QString PasswordText() const override { return password; }
     void SetNumberText(const QString& t) override { number = t; }
     void SetPasswordText(const QString& t) override { password = t; }
-    void SetLogonEnabled(bool e) override { ev_ << QStringLiteral("logon:%1").arg(e); }
-    void SetApplyEnabled(bool e) override { ev_ << QStringLiteral("apply:%1").arg(e); }
-    void SetNumberEnabled(bool e) override { ev_ << QStringLiteral("number:%1").arg(e); }
-    void SetPasswordEnabled(bool e) override { ev_ << QStringLiteral("password:%1").arg(e); }
-    void SetLogonPicture(const QString& p) override { ev_ << QStringLiteral("logonpic:") + p; }
+    void SetLogonEnabled(bool e) override { note(QStringLiteral("logon:%1").arg(e)); }
+    void SetApplyEnabled(bool e) override { note(QStringLiteral("apply:%1").arg(e)); }
+    void SetNumberEnabled(bool e) override { note(QStringLiteral("number:%1").arg(e)); }
+    void SetPasswordEnabled(bool e) override { note(QStringLiteral("password:%1").arg(e)); }
+    void SetLogonPicture(const QString& p) override { note(QStringLiteral("logonpic:") + p); }
     int BoxTag(Box b) const override { return b == Box::KeepPwd ? keepTag : autoRunTag; }
     void SetBoxTag(Box b, int t) override { (b == Box::KeepPwd ? keepTag : autoRunTag) = t; }
     void LoadBoxPicture(Box b, const QString& p) override {
@@ -44,8 +45,8 @@ public:
             throw KorvanError(QStringLiteral("cannot load ") + p);
         (b == Box::KeepPwd ? keepPicture : autoRunPicture) = p;
     }
-    void SetLogoffEnabled(bool e) override { ev_ << QStringLiteral("logoff:%1").arg(e); }
-    void SetLogoffPicture(const QString& p) override { ev_ << QStringLiteral("logoffpic:") + p; }
+    void SetLogoffEnabled(bool e) override { note(QStringLiteral("logoff:%1").arg(e)); }
+    void SetLogoffPicture(const QString& p) override { note(QStringLiteral("logoffpic:") + p); }
     void SetTimeCaption(int label, const QString& c) override {
         time[static_cast<size_t>(label - 1)] = c;
     }
@@ -57,6 +58,11 @@ public:
     }
 
 private:
+    void note(const QString& e) {
+        ev_ << e;
+        if (e == throwOn)
+            throw KorvanError(e + QStringLiteral(" failed"));
+    }
     Events& ev_;
 };
 
@@ -64,12 +70,17 @@ class FakeServices final : public PostLogonServices {
 public:
     explicit FakeServices(Events& ev) : ev_(ev) {}
     QString failAt; // step name that raises
+    bool failRelease = false;
     void FetchAdBanner() override { step(QStringLiteral("ad")); }
     void FetchWeiboUrl() override { step(QStringLiteral("weibo")); }
     void LoadInstallIdentity() override { step(QStringLiteral("identity")); }
     void BuildUsageReport(const QString& n) override { step(QStringLiteral("build:") + n); }
     void PostUsageReport() override { step(QStringLiteral("post")); }
-    void ReleaseUsageReport() override { ev_ << QStringLiteral("release"); }
+    void ReleaseUsageReport() override {
+        ev_ << QStringLiteral("release");
+        if (failRelease)
+            throw KorvanError(QStringLiteral("release failed"));
+    }
 
 private:
     void step(const QString& name) {

@@ -1,9 +1,8 @@
 #include "core/Endpoints.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
+#include <gtest/gtest.h>
 
 using namespace korvan;
 
@@ -82,12 +81,12 @@ TEST(EndpointOverride, BadLinesAreReportedWithFileAndLineAndKeepBuildValues) {
     test::ScopedWorkingDir cwd;
     const QString path = writeFile(QStringLiteral("bad.ini"),
                                    "[endpoints]\n"
-                                   "PortalHost=http://x/\n"     // 2: scheme in a host
-                                   "ProbeUrl=http://probe/\n"   // 3: trailing slash
-                                   "Portalhost=1.2.3.4\n"       // 4: unknown key (case)
-                                   "just words\n"               // 5: no '='
-                                   "[endpoints\n"               // 6: broken header
-                                   "ContentHost=c.example\n");  // 7: outside the section now
+                                   "PortalHost=http://x/\n"    // 2: scheme in a host
+                                   "ProbeUrl=http://probe/\n"  // 3: trailing slash
+                                   "Portalhost=1.2.3.4\n"      // 4: unknown key (case)
+                                   "just words\n"              // 5: no '='
+                                   "[endpoints\n"              // 6: broken header
+                                   "ContentHost=c.example\n"); // 7: outside the section now
     QStringList errors;
     const Endpoints e(Endpoints::applyOverrideFile(sample(), path, &errors));
     ASSERT_EQ(errors.size(), 5) << errors.join(QLatin1Char('\n')).toStdString();
@@ -101,6 +100,25 @@ TEST(EndpointOverride, BadLinesAreReportedWithFileAndLineAndKeepBuildValues) {
     EXPECT_EQ(e.ContentHost(), QStringLiteral("content.example"));
 }
 
+TEST(EndpointOverride, UrlSettingsNoUrlParserReadsAreRefused) {
+    test::ScopedWorkingDir cwd;
+    const QString path = writeFile(QStringLiteral("urls.ini"),
+                                   "[endpoints]\n"
+                                   "ProbeUrl=http://a:b\n"                            // no port
+                                   "OperatorHomeUrl=http://op\xC3\xA9\xEF\xBF\xBD/\n" // no host
+                                   "DefaultWeiboUrl=http://x/%zz\n"                   // bad escape
+                                   "DefaultWeiboUrl=http://weibo.example:8081/a?b#c\n");
+    QStringList errors;
+    const Endpoints e(Endpoints::applyOverrideFile(sample(), path, &errors));
+    ASSERT_EQ(errors.size(), 3) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(path + QStringLiteral(":2: ProbeUrl")));
+    EXPECT_TRUE(errors[1].startsWith(path + QStringLiteral(":3: OperatorHomeUrl")));
+    EXPECT_TRUE(errors[2].startsWith(path + QStringLiteral(":4: DefaultWeiboUrl")));
+    EXPECT_EQ(e.ProbeUrl(), QStringLiteral("http://www.example.com"));
+    EXPECT_EQ(e.OperatorHomeUrl(), QStringLiteral("http://op.example/wlan/"));
+    EXPECT_EQ(e.DefaultWeiboUrl(), QStringLiteral("http://weibo.example:8081/a?b#c"));
+}
+
 TEST(EndpointOverride, MissingFileIsReportedAndChangesNothing) {
     QStringList errors;
     const Endpoints e(
@@ -108,4 +126,75 @@ TEST(EndpointOverride, MissingFileIsReportedAndChangesNothing) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("/nonexistent/ep.ini: cannot read")));
     EXPECT_EQ(e.PortalHost(), QStringLiteral("10.1.2.3"));
+}
+
+TEST(EndpointOverride, ValuesThatCannotWorkAreRefusedAndTheBuildValueStays) {
+    const QString pin32 = QString::fromLatin1(QByteArray(32, '\x5a').toBase64());
+    struct Case {
+        const char* key;
+        QString value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"PortalHost", QStringLiteral("192.168.10.1"), true},
+        {"PortalHost", QStringLiteral("portal.example-op.cn"), true},
+        {"PortalHost", QStringLiteral("10.1.2.3:8001"), false}, // would build http://h:p:8001/
+        {"PortalHost", QStringLiteral("Portal.Example.cn"), false},
+        {"PortalHost", QStringLiteral("256.1.2.3"), false},
+        {"PortalHost", QStringLiteral("010.1.2.3"), false},   // octal to some parsers
+        {"PortalHost", QStringLiteral("example.123"), false}, // read as an address
+        {"PortalHost", QStringLiteral("-bad.example"), false},
+        {"PortalHost", QStringLiteral("a..b"), false},
+        {"PortalHost", QStringLiteral("host name"), false},
+        {"PortalHost", QString(), false},
+        {"ServiceHost", QStringLiteral("svc.example:8088"), true},
+        {"ContentHost", QStringLiteral("127.0.0.1:65535"), true},
+        {"ContentHost", QStringLiteral("127.0.0.1:65536"), false},
+        {"UpdateHost", QStringLiteral("upd.example:0"), false},
+        {"UpdateHost", QStringLiteral("upd.example:"), false},
+        {"UpdateHost", QStringLiteral("Upd.Example"), false},
+        {"PortalCertPin", pin32, true},
+        {"PortalCertPin", QString(), true}, // no pin: the trust stores alone
+        {"PortalCertPin", QStringLiteral("not-a-pin"), false},
+        {"PortalCertPin", QString::fromLatin1(QByteArray(31, '\x5a').toBase64()), false},
+        {"PortalCertPin", pin32.chopped(1), false}, // padding missing
+        {"PortalCertPin",
+         QString::fromLatin1(QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding)),
+         false},
+        {"UpdatePublicKey", pin32, true},
+        {"UpdatePublicKey", QStringLiteral("AAAA"), false},
+    };
+    const auto valueOf = [](const Endpoints::Settings& s, const QString& key) {
+        const std::pair<const char*, QString> all[] = {
+            {"PortalHost", s.PortalHost},       {"ServiceHost", s.ServiceHost},
+            {"ContentHost", s.ContentHost},     {"UpdateHost", s.UpdateHost},
+            {"PortalCertPin", s.PortalCertPin}, {"UpdatePublicKey", s.UpdatePublicKey}};
+        for (const auto& [k, v] : all)
+            if (key == QLatin1String(k))
+                return v;
+        ADD_FAILURE() << "no such setting in the table";
+        return QString();
+    };
+    Endpoints::Settings built = sample();
+    built.PortalCertPin = QString::fromLatin1(QByteArray(32, '\x01').toBase64());
+    built.UpdatePublicKey = built.PortalCertPin;
+    for (const Case& c : cases) {
+        const QString key = QLatin1String(c.key);
+        SCOPED_TRACE((key + QLatin1Char('=') + c.value).toStdString());
+        test::ScopedWorkingDir cwd;
+        const QString path =
+            writeFile(QStringLiteral("ep.ini"),
+                      "[endpoints]\n" + (key + QLatin1Char('=') + c.value).toUtf8() + "\n");
+        QStringList errors;
+        const Endpoints::Settings s = Endpoints::applyOverrideFile(built, path, &errors);
+        if (c.accepted) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(valueOf(s, key), c.value);
+        } else {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].startsWith(path + QStringLiteral(":2: ") + key + ": "))
+                << errors[0].toStdString();
+            EXPECT_EQ(valueOf(s, key), valueOf(built, key));
+        }
+    }
 }

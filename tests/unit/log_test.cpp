@@ -2,10 +2,13 @@
 #include "core/LogManagement.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvan;
@@ -44,14 +47,16 @@ TEST_F(LogFixture, WritesOneCrLfLinePerCallAndAppendsAcrossRuns) {
                                 "\r\n9:05:07,\r\n9:05:07,abc\r\n";
     EXPECT_EQ(fileBytes(), expected);
     // Code page 936 bytes, no byte-order mark.
-    EXPECT_EQ(AnsiCodec::fromUnicode(QStringLiteral("程序启动")), QByteArray("\xB3\xCC\xD0\xF2\xC6\xF4\xB6\xAF"));
+    EXPECT_EQ(AnsiCodec::fromUnicode(QStringLiteral("程序启动")),
+              QByteArray("\xB3\xCC\xD0\xF2\xC6\xF4\xB6\xAF"));
 }
 
 TEST_F(LogFixture, WritesNothingWithoutCommandLineArguments) {
     settings.enabled = false;
     InstallLogSettings(settings);
     WriteLog(QStringLiteral("anything"));
-    EXPECT_TRUE(QDir(cwd.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(cwd.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST(LogFileName, KeepsEverySeparatorButSlash) {
@@ -85,7 +90,8 @@ TEST(LogLineBytes, CutsTimeAndMessageAtTheirByteLimits) {
         // 255 bytes; the half character at the cut is dropped.
         {zhong.repeated(200), AnsiCodec::fromUnicode(zhong.repeated(127))},
         // One Latin byte first: 1 + 127 * 2 = 255, nothing dropped.
-        {QStringLiteral("x") + zhong.repeated(200), "x" + AnsiCodec::fromUnicode(zhong.repeated(127))},
+        {QStringLiteral("x") + zhong.repeated(200),
+         "x" + AnsiCodec::fromUnicode(zhong.repeated(127))},
         // Unmappable characters become "?" (one byte each); separators stay.
         {QStringLiteral("a,b:\u263A\U0001F600|"), QByteArray("a,b:??|")},
         // Cut to 255 UTF-16 units before conversion: the second 中 is unit 256.
@@ -98,7 +104,8 @@ TEST(LogLineBytes, CutsTimeAndMessageAtTheirByteLimits) {
     }
     // The time text is cut to 20 bytes, whatever the format yields.
     s.longTimeFormat = QStringLiteral("'at the time of' H:mm:ss");
-    EXPECT_EQ(LogLineBytes(s, kMoment, QStringLiteral("m")), QByteArray("at the time of 9:05:,m\r\n"));
+    EXPECT_EQ(LogLineBytes(s, kMoment, QStringLiteral("m")),
+              QByteArray("at the time of 9:05:,m\r\n"));
 }
 
 TEST_F(LogFixture, UnwritableDirectoryIsSilentAndLeavesNoFile) {
@@ -114,13 +121,60 @@ TEST_F(LogFixture, UnwritableDirectoryIsSilentAndLeavesNoFile) {
 }
 
 TEST_F(LogFixture, FullDiskLosesTheLineQuietly) {
-    // /dev/full accepts the open and fails every write with "No space left on
-    // device": the line and its retry are lost, and the caller sees nothing.
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "/dev/full not available";
-    ASSERT_EQ(::symlink("/dev/full", "log2013418.txt"), 0);
+    // A file size limit of 0 fails every write as a full disk does: the line
+    // and its retry are lost, and the caller sees nothing.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     WriteLog(QStringLiteral("disk full"));
-    SUCCEED();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(fileBytes(), QByteArray());
+}
+
+TEST_F(LogFixture, OnlyARegularFileTakesTheLines) {
+    // Whatever stands under the day's name, WriteLog returns at once; what is
+    // not a regular file gets no line, and the retry, a moment later on the
+    // next day, says why.
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool written;
+    } cases[] = {
+        {"a FIFO without a reader", [] { ASSERT_EQ(::mkfifo("log2013418.txt", 0600), 0); }, false},
+        {"a link to /dev/zero", [] { ASSERT_EQ(::symlink("/dev/zero", "log2013418.txt"), 0); },
+         false},
+        {"a link to a regular file",
+         [] {
+             QFile(QStringLiteral("target.txt")).open(QIODevice::WriteOnly);
+             ASSERT_EQ(::symlink("target.txt", "log2013418.txt"), 0);
+         },
+         true},
+    };
+    ::alarm(60); // an open that waits on the FIFO would hang the test
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedWorkingDir wd;
+        int calls = 0;
+        settings.now = [&calls] { return ++calls == 1 ? kMoment : kMoment.addDays(1); };
+        InstallLogSettings(settings);
+        c.make();
+        WriteLog(QStringLiteral("line"));
+        if (c.written) {
+            EXPECT_EQ(fileBytes(QStringLiteral("target.txt")), QByteArray("9:05:07,line\r\n"));
+            EXPECT_FALSE(QFileInfo::exists(QStringLiteral("log2013419.txt")));
+        } else {
+            EXPECT_EQ(
+                fileBytes(QStringLiteral("log2013419.txt")),
+                QByteArray("9:05:07,") +
+                    AnsiCodec::fromUnicode(QStringLiteral("操作日志,exception:不是普通文件")) +
+                    "\r\n");
+        }
+    }
+    ::alarm(0);
 }
 
 TEST_F(LogFixture, FailedWriteIsReportedOnceThroughTheLog) {

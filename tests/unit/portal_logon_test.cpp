@@ -2,6 +2,7 @@
 // messages, log lines in order, the panel lock and the attempt budget.
 
 #include "support/PortalWorld.h"
+#include "traffic/SpeedGauge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,14 @@ QStringList panel(const QStringList& events) {
             out << e;
     return out;
 }
+
+// The gauge's pictures, drawn nowhere.
+class BlankSurface final : public GaugeSurface {
+public:
+    bool LoadPictures() override { return true; }
+    void DrawFrame(int, int) override {}
+    void ReleasePictures() override {}
+};
 
 } // namespace
 
@@ -402,4 +411,103 @@ TEST(Logoff, ScriptErrorLeavesTheClientLoggedOn) {
     EXPECT_THAT(w.ev, ElementsAre("logoff:0", "logoffpic:images/logoffing.png",
                                   "logoffpic:images/logoff.png", "logoff:1",
                                   "error:ReferenceError: logoutImpl is not defined"));
+}
+
+// The sampler's tick calls the gauge first; a tick that came while the user
+// waited on a logon or logoff (in the logout script's nested loop, in the
+// logon's own rounds of events) started a full sweep there, and the click
+// returned only after it: some 6 s for the logoff the user just asked for.
+TEST(UserWaits, ASweepNeverRunsNestedInsideALogonOrLogoff) {
+    struct Case {
+        const char* click;
+        bool loggedOnBefore;
+        bool loggedOnAfter;
+    } cases[] = {{"logoff", true, false}, {"logon", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        PortalWorld w;
+        BlankSurface surface;
+        SpeedGauge gauge(w.state, surface, w.pump);
+        w.state.LoggedOn = c.loggedOnBefore;
+        w.state.Bandwidth = 10; // from 0 up to 125 degrees: 126 frames, 50 ms apart
+        w.site(PortalWorld::Site::Probe);
+        w.browser.location = w.endpoints.PortalMobileLogonUrl();
+        w.browser.pages[w.browser.location] = {};
+        // The real browser waits for each DOM step in a nested event loop.
+        w.browser.duringStep = [&] { w.pump.processEvents(); };
+        int ticks = 0;
+        w.pump.onEvents = [&] {
+            ++ticks;
+            gauge.DrawSpeedGauge();
+        };
+        const qint64 start = w.clock.monotonicMs();
+        if (QString::fromUtf8(c.click) == QLatin1String("logoff"))
+            w.portal->ImageLogoffClick();
+        else
+            w.portal->ImageLogonClick();
+        EXPECT_LT(w.clock.monotonicMs() - start, 1000);
+        EXPECT_GT(ticks, 0);
+        EXPECT_EQ(w.state.LoggedOn, c.loggedOnAfter);
+        EXPECT_EQ(gauge.NeedleAngle(), 0) << "no sweep ran inside the click";
+        EXPECT_TRUE(w.notifier.errors.isEmpty());
+
+        // Outside the click the next tick sweeps as ever.
+        w.pump.onEvents = nullptr;
+        w.state.LoggedOn = true;
+        gauge.DrawSpeedGauge();
+        EXPECT_EQ(gauge.NeedleAngle(), 125);
+    }
+}
+
+TEST(CleanUp, AFailingCleanUpIsLoggedAndTheProgramGoesOn) {
+    // The clean-ups run on the way out of a scope, also while another error
+    // is on its way to the user; a failure of their own is logged.
+    struct Case {
+        const char* name;
+        const char* throwOn;  // a view setter of a clean-up
+        bool failRelease;     // the release hook of the usage report
+        const char* failAt;   // a post-logon step
+        bool logoff;          // the logoff instead of a logon
+        const char* logLine;  // the clean-up's line
+        const char* errorBox; // the other error, still shown
+    } cases[] = {
+        {"release hook", nullptr, true, "", false, "释放使用报告,exception:release failed",
+         nullptr},
+        {"release hook while the identity's error unwinds", nullptr, true, "identity", false,
+         "释放使用报告,exception:release failed", "error:identity failed"},
+        {"unlocking the logon panel", "logonpic:images/loginup.png", false, "", false,
+         "恢复登录面板,exception:logonpic:images/loginup.png failed", nullptr},
+        {"unlocking while the identity's error unwinds", "logonpic:images/loginup.png", false,
+         "identity", false, "恢复登录面板,exception:logonpic:images/loginup.png failed",
+         "error:identity failed"},
+        {"restoring the logoff button while the script's error unwinds",
+         "logoffpic:images/logoff.png", false, "", true,
+         "恢复下线按钮,exception:logoffpic:images/logoff.png failed",
+         "error:ReferenceError: logoutImpl is not defined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalWorld w;
+        LogCapture log;
+        w.view.throwOn = QString::fromUtf8(c.throwOn);
+        w.services.failRelease = c.failRelease;
+        w.services.failAt = QString::fromUtf8(c.failAt);
+        if (c.logoff) {
+            w.state.LoggedOn = true;
+            w.browser.location = "https://10.0.0.1:8443//mobilelogin.do";
+            w.browser.pages[w.browser.location] = {};
+            w.browser.pages[w.browser.location].hasLogout = false;
+            w.portal->ImageLogoffClick();
+        } else {
+            w.site(PortalWorld::Site::Probe);
+            w.portal->ImageLogonClick();
+            EXPECT_TRUE(w.state.LoggedOn);
+        }
+        EXPECT_EQ(log.lines().filter(QStringLiteral("恢复")).size() +
+                      log.lines().filter(QStringLiteral("释放")).size(),
+                  1);
+        EXPECT_TRUE(log.lines().contains(QString::fromUtf8(c.logLine)));
+        EXPECT_EQ(only(w.ev, "error:"),
+                  c.errorBox ? QStringList{QString::fromUtf8(c.errorBox)} : QStringList());
+    }
 }

@@ -4,9 +4,15 @@
 #include "portal/UserData.h"
 #include "support/PortalWorld.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <random>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -33,6 +39,77 @@ void writeFile(const QByteArray& bytes) {
 QByteArray readFile() {
     QFile f("User.dat");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What a test puts under the name User.dat before the client looks at it.
+enum class Standing { Nothing, OldFile, ReadOnlyFile, Fifo, LinkToDevZero, LinkToFile };
+
+const QByteArray kOldContent = record("111", "", 1) + record("222", "", 1);
+
+void place(const QString& dir, Standing what) {
+    const QByteArray name = QFile::encodeName(dir + "/User.dat");
+    const QByteArray target = QFile::encodeName(dir + "/elsewhere.dat");
+    auto writeTo = [](const QByteArray& path, int mode) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, kOldContent.constData(), kOldContent.size()), kOldContent.size());
+        ::fchmod(fd, static_cast<mode_t>(mode));
+        ::close(fd);
+    };
+    switch (what) {
+    case Standing::Nothing:
+        break;
+    case Standing::OldFile:
+        writeTo(name, 0644);
+        break;
+    case Standing::ReadOnlyFile:
+        writeTo(name, 0400);
+        break;
+    case Standing::Fifo:
+        ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+        break;
+    case Standing::LinkToDevZero:
+        ASSERT_EQ(::symlink("/dev/zero", name.constData()), 0);
+        break;
+    case Standing::LinkToFile:
+        writeTo(target, 0644);
+        ASSERT_EQ(::symlink("elsewhere.dat", name.constData()), 0);
+        break;
+    }
+}
+
+// Runs `f` in a child process that cannot override file permissions (root
+// loses the capabilities that would let it write into a read-only folder),
+// and returns the text it returned.
+QString withoutPermissionOverride(const std::function<QString()>& f) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return QStringLiteral("<pipe failed>");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        if (::syscall(SYS_capget, &head, caps) == 0) {
+            for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+                caps[cap / 32].effective &= ~(1u << (cap % 32));
+                caps[cap / 32].permitted &= ~(1u << (cap % 32));
+            }
+            ::syscall(SYS_capset, &head, caps);
+        }
+        const QByteArray text = f().toUtf8();
+        (void)!::write(out[1], text.constData(), static_cast<size_t>(text.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return QString::fromUtf8(text);
 }
 
 } // namespace
@@ -196,17 +273,32 @@ TEST(UserData, KeyringWithoutThePasswordLeavesItEmptyAndSaysWhy) {
     }
 }
 
-TEST(UserData, KeyringUnavailableOnSaveIsLoggedAndNothingInClear) {
-    PortalWorld w;
-    LogCapture log;
-    w.site(PortalWorld::Site::Probe);
-    w.view.keepTag = 1;
-    w.view.password = QStringLiteral("topsecret");
-    w.secrets.failure = QStringLiteral("no Secret Service");
-    w.portal->ImageLogonClick();
-    EXPECT_TRUE(w.state.LoggedOn);
-    EXPECT_TRUE(log.lines().contains("保存用户文件,exception:no Secret Service"));
-    EXPECT_FALSE(readFile().contains("topsecret"));
+// A keyring that cannot keep the password, or cannot drop it when the box
+// was unchecked (locked), leaves things otherwise than the box says: the
+// user is told in a box as well as the log, and nothing goes into the file.
+TEST(UserData, KeyringFailureOnSaveIsLoggedAndShownAndNothingInClear) {
+    struct Case {
+        int keepTag;
+        const char* failure;
+    } cases[] = {
+        {1, "no Secret Service"},
+        {0, "删除密码失败：密钥环已锁定，已保存的密码未能删除"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keepTag);
+        PortalWorld w;
+        LogCapture log;
+        w.site(PortalWorld::Site::Probe);
+        w.view.keepTag = c.keepTag;
+        w.view.password = QStringLiteral("topsecret");
+        w.secrets.failure = QString::fromUtf8(c.failure);
+        w.portal->ImageLogonClick();
+        EXPECT_TRUE(w.state.LoggedOn);
+        EXPECT_EQ(log.lines().filter("保存用户文件"),
+                  QStringList{"保存用户文件,exception:" + w.secrets.failure});
+        EXPECT_EQ(w.notifier.warnings, QStringList{w.secrets.failure});
+        EXPECT_FALSE(readFile().contains("topsecret"));
+    }
 }
 
 TEST(UserData, FailedWriteIsLoggedAndKeepsTheOldFile) {
@@ -235,4 +327,123 @@ TEST(KeepBox, ClickTogglesAndAMissingPictureStillChangesTheState) {
     EXPECT_EQ(w.view.keepTag, 1);
     EXPECT_EQ(w.view.keepPicture, "images/checknull.png");
     EXPECT_THAT(w.ev, ElementsAre("error:cannot load images/checked.png"));
+}
+
+TEST(UserData, OnlyARegularFileIsReadAndOnlyItsLastRecord) {
+    struct Case {
+        const char* name;
+        Standing standing;
+        const char* number;
+        const char* logLine;
+    } cases[] = {
+        // Opening these would wait for a writer or read without end.
+        {"a FIFO", Standing::Fifo, "", "读取用户数据,exception:无法打开User.dat：不是普通文件"},
+        {"a link to /dev/zero", Standing::LinkToDevZero, "",
+         "读取用户数据,exception:无法打开User.dat：不是普通文件"},
+        {"a link to a regular file", Standing::LinkToFile, "222", nullptr},
+    };
+    // A reader that waits on the FIFO would hang the test: end it instead.
+    ::alarm(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalWorld w;
+        LogCapture log;
+        w.view.number.clear();
+        w.secrets.items[Portal::UserDataPath()] = "secret";
+        place(w.wd.path(), c.standing);
+        w.portal->LoadUserData();
+        EXPECT_EQ(w.view.number, QString::fromUtf8(c.number));
+        EXPECT_EQ(log.lines(),
+                  c.logLine ? QStringList{QString::fromUtf8(c.logLine)} : QStringList());
+    }
+    ::alarm(0);
+
+    // A file of many gigabytes (sparse): its last record is read, nothing more.
+    PortalWorld w;
+    LogCapture log;
+    w.secrets.items[Portal::UserDataPath()] = "secret";
+    const qint64 size = qint64(43) << 28;
+    QFile big(QStringLiteral("User.dat"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(size));
+    ASSERT_TRUE(big.seek(size - 43));
+    big.write(record("13800138000", "", 1));
+    big.close();
+    w.portal->LoadUserData();
+    EXPECT_EQ(w.view.number, "13800138000");
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST(UserData, SaveWritesAFileOfItsOwnWithMode0600WhateverStoodThere) {
+    const QByteArray saved = UserData::Encode({"13800138000", "", true});
+    struct Case {
+        const char* name;
+        Standing before;
+        bool folderWritable;
+        const char* error; // part of the error text; null when it is saved
+    } cases[] = {
+        {"nothing there", Standing::Nothing, true, nullptr},
+        {"an old file others could read", Standing::OldFile, true, nullptr},
+        // Replaced, never written through.
+        {"a FIFO", Standing::Fifo, true, nullptr},
+        {"a link to /dev/zero", Standing::LinkToDevZero, true, nullptr},
+        {"a link to another file", Standing::LinkToFile, true, nullptr},
+        {"a read-only file", Standing::ReadOnlyFile, true, "无法创建"},
+        // No new file can be made beside it: the old one is written in place.
+        {"an old file in a read-only folder", Standing::OldFile, false, nullptr},
+        {"nothing there, read-only folder", Standing::Nothing, false, "无法创建"},
+        {"a FIFO in a read-only folder", Standing::Fifo, false, "不是普通文件"},
+        {"a link in a read-only folder", Standing::LinkToFile, false, "不是普通文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkingDir wd;
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("data")));
+        const QString dir = wd.path() + QStringLiteral("/data");
+        place(dir, c.before);
+        ::chmod(QFile::encodeName(dir).constData(), c.folderWritable ? 0700 : 0500);
+        const QString error = withoutPermissionOverride([&] {
+            try {
+                UserData::WriteFile(dir + QStringLiteral("/User.dat"), {"13800138000", "", true});
+                return QString();
+            } catch (const std::exception& e) {
+                return errorText(e);
+            }
+        });
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+
+        struct stat st {};
+        const bool exists = ::lstat(QFile::encodeName(dir + "/User.dat").constData(), &st) == 0;
+        EXPECT_EQ(exists, c.before != Standing::Nothing || !c.error);
+        QFile file(dir + QStringLiteral("/User.dat"));
+        if (!c.error) {
+            EXPECT_EQ(error, QString());
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), saved);
+        } else {
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+            if (exists && S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly)) {
+                EXPECT_EQ(file.readAll(), kOldContent);
+            }
+        }
+        if (c.before == Standing::Fifo && c.error) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        if (c.before == Standing::LinkToFile) {
+            QFile target(dir + QStringLiteral("/elsewhere.dat"));
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), kOldContent);
+        }
+        // No half-made file is left beside it.
+        QStringList expected;
+        if (c.before == Standing::LinkToFile)
+            expected << QStringLiteral("elsewhere.dat");
+        if (exists)
+            expected << QStringLiteral("User.dat");
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System,
+                                      QDir::Name | QDir::IgnoreCase),
+                  expected);
+    }
 }

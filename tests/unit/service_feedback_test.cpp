@@ -73,10 +73,10 @@ TEST(Feedback, TextsAsTyped) {
         QByteArray sentContent, sentContact;
     };
     const Case cases[] = {
-        {"& and + stay, & escaped for XML", "", "a&b+c", "a&amp;b+c", ""},
+        {"& escaped for XML, & and + for the form", "", "a&b+c", "a%26amp;b%2Bc", ""},
         {"line break", "", "one\r\ntwo", "one%0D%0Atwo", ""},
         {"blanks around both kept", " me ", " hi ", "%20hi%20", "%20me%20"},
-        {"markup stays text", "<b>", "<x>", "&lt;x&gt;", "&lt;b&gt;"},
+        {"markup stays text", "<b>", "<x>", "%26lt;x%26gt;", "%26lt;b%26gt;"},
         {"200 Chinese characters: 600 triplets", "", QString(200, QChar(0x7F51)),
          QByteArray("%E7%BD%91").repeated(200), ""},
     };

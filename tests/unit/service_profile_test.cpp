@@ -63,6 +63,9 @@ TEST_F(Profile, ReadsValuesAsWindowsDoes) {
         {"commented out", "[info]\r\n;userid=7\r\n", "userid", "dflt"},
         {"LF lines", "[info]\nchannelid=7\n", "channelid", "7"},
         {"GBK file", "[info]\r\nchannelid=" + kGbkChannel + "\r\n", "channelid", "渠道"},
+        // E4 B8 is one GBK character, and the start of an unfinished UTF-8 one.
+        {"GBK file ending in a character that begins UTF-8", "[info]\r\nchannelid=\xE4\xB8",
+         "channelid", AnsiCodec::toUnicode("\xE4\xB8")},
         {"UTF-8 file with BOM", "\xEF\xBB\xBF[info]\nchannelid=\xE6\xB8\xA0\xE9\x81\x93\n",
          "channelid", "渠道"},
     };

@@ -50,7 +50,7 @@ TEST(UsageReport, ValuesAreEscapedForXmlAndEncodedForTheForm) {
     EXPECT_TRUE(doc.contains(QStringLiteral("<channelNo>a b&lt;c&amp;d&gt;</channelNo>")));
     EXPECT_TRUE(doc.contains(QStringLiteral("<mobile>138&lt;1&gt;</mobile>")));
     const QByteArray body = EncodeFormBody({doc});
-    EXPECT_TRUE(body.contains("%3CchannelNo%3Ea%20b&lt;c&amp;d&gt;%3C/channelNo%3E"));
+    EXPECT_TRUE(body.contains("%3CchannelNo%3Ea%20b%26lt;c%26amp;d%26gt;%3C/channelNo%3E"));
 }
 
 TEST(UsageReport, EncodeParamValue) {
@@ -60,7 +60,9 @@ TEST(UsageReport, EncodeParamValue) {
     };
     const Case cases[] = {
         {QString(), QString()},
-        {QStringLiteral("azAZ09-{}:/?=&+\"'~!$"), QStringLiteral("azAZ09-{}:/?=&+\"'~!$")},
+        {QStringLiteral("azAZ09-{}:/?=\"'~!$"), QStringLiteral("azAZ09-{}:/?=\"'~!$")},
+        // A form decoder splits values at "&" and reads "+" as a blank.
+        {QStringLiteral("a&b+c"), QStringLiteral("a%26b%2Bc")},
         {QStringLiteral(" "), QStringLiteral("%20")},
         {QStringLiteral("*#%<>[]"), QStringLiteral("%2A%23%25%3C%3E%5B%5D")},
         {QStringLiteral("\t\r\n"), QStringLiteral("%09%0D%0A")},

@@ -75,9 +75,13 @@ void HttpCookieJar::store(const QUrl& url, const QByteArray& setCookie, std::tim
         } else if (key == "max-age") {
             bool ok = false;
             const qlonglong seconds = value.toLongLong(&ok);
+            // A lifetime past the end of time is kept for the run, rather
+            // than overflowing into the past.
+            constexpr std::time_t never = std::numeric_limits<std::time_t>::max();
             if (ok)
-                maxAgeExpiry = seconds <= 0 ? std::numeric_limits<std::time_t>::min()
-                                            : now + static_cast<std::time_t>(seconds);
+                maxAgeExpiry = seconds <= 0             ? std::numeric_limits<std::time_t>::min()
+                               : seconds >= never - now ? never
+                                                        : now + static_cast<std::time_t>(seconds);
         } else if (key == "expires") {
             const std::time_t when = curl_getdate(value.constData(), nullptr);
             if (when != -1)

@@ -1,31 +1,30 @@
+// GLib's headers use "signals" as a name, which Qt defines as a macro: they
+// come before any Qt header.
+// clang-format off
+#include "platform/linux/SharedBus.h"
+// clang-format on
+
 #include "platform/linux/NmInternetChecks.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QUrl>
 #include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korvan {
 
 namespace {
 constexpr std::uint32_t kNmStateConnectedLocal = 50;
-constexpr int kDbusTimeoutMs = 2000;
 
 // One non-blocking connect attempt to one address; true once established.
-bool connectOne(const addrinfo* ai, int timeoutMs) {
-    const int fd =
-        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+bool connectOne(const sockaddr_storage& address, socklen_t length, int timeoutMs) {
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     bool ok = false;
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
         ok = true;
     } else if (errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
@@ -38,21 +37,60 @@ bool connectOne(const addrinfo* ai, int timeoutMs) {
     ::close(fd);
     return ok;
 }
+
+// The host's addresses with the port, looked up within the deadline (the
+// system resolver waits far longer than that for a server that never answers).
+std::vector<std::pair<sockaddr_storage, socklen_t>> lookUp(const QString& host, int port,
+                                                           const QDeadlineTimer& deadline) {
+    std::vector<std::pair<sockaddr_storage, socklen_t>> out;
+    GResolver* resolver = g_resolver_get_default();
+    GList* addresses = nullptr;
+    {
+        GioWait op(deadline);
+        g_resolver_lookup_by_name_async(resolver, host.toUtf8().constData(), op.cancellable(),
+                                        GioWait::ready, op.data());
+        if (GAsyncResult* result = op.wait())
+            addresses = g_resolver_lookup_by_name_finish(resolver, result, nullptr);
+    }
+    for (GList* a = addresses; a; a = a->next) {
+        GSocketAddress* socketAddress =
+            g_inet_socket_address_new(G_INET_ADDRESS(a->data), static_cast<guint16>(port));
+        sockaddr_storage native{};
+        const gssize size = g_socket_address_get_native_size(socketAddress);
+        if (size > 0 && g_socket_address_to_native(socketAddress, &native, sizeof native, nullptr))
+            out.emplace_back(native, static_cast<socklen_t>(size));
+        g_object_unref(socketAddress);
+    }
+    g_resolver_free_addresses(addresses);
+    g_object_unref(resolver);
+    return out;
+}
+
 } // namespace
 
 bool NmInternetChecks::QueryConnectedState(std::uint32_t* state) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
+    GError* error = nullptr;
+    GVariant* reply = SharedBus::System().Call(
         QStringLiteral("org.freedesktop.NetworkManager"),
         QStringLiteral("/org/freedesktop/NetworkManager"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << QStringLiteral("org.freedesktop.NetworkManager") << QStringLiteral("State");
-    const QDBusMessage reply =
-        QDBusConnection::systemBus().call(call, QDBus::Block, kDbusTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        g_variant_new("(ss)", "org.freedesktop.NetworkManager", "State"),
+        QDeadlineTimer(stateLimit_), &error);
+    g_clear_error(&error);
+    if (!reply)
         return false;
     bool ok = false;
-    const uint nmState =
-        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toUInt(&ok);
+    uint nmState = 0;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+            nmState = g_variant_get_uint32(value);
+            ok = true;
+        }
+        g_variant_unref(value);
+    }
+    g_variant_unref(reply);
     if (!ok)
         return false;
     *state = nmState >= kNmStateConnectedLocal ? kStateConnected : kStateDisconnected;
@@ -64,30 +102,21 @@ bool NmInternetChecks::CheckConnection(const QString& url) {
     if (!u.isValid() || u.host().isEmpty())
         return false;
     const int port = u.port(u.scheme() == QLatin1String("https") ? 443 : 80);
-    return TcpReachable(u.host(), port, timeoutMs_);
+    return TcpReachable(u.host(), port, checkLimit_);
 }
 
-bool TcpReachable(const QString& host, int port, int timeoutMs) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints,
-                      &list) != 0)
-        return false;
-    // The limit covers all addresses together, as the user waits for the total.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool ok = false;
-    for (const addrinfo* ai = list; ai && !ok; ai = ai->ai_next) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
+bool TcpReachable(const QString& host, int port, std::chrono::milliseconds limit) {
+    // One limit for the look-up and all addresses together, as the user
+    // waits for the total.
+    const QDeadlineTimer deadline(limit);
+    for (const auto& [address, length] : lookUp(host, port, deadline)) {
+        const int left = RemainingMs(deadline);
+        if (left == 0)
             break;
-        ok = connectOne(ai, static_cast<int>(left));
+        if (connectOne(address, length, left))
+            return true;
     }
-    ::freeaddrinfo(list);
-    return ok;
+    return false;
 }
 
 } // namespace korvan

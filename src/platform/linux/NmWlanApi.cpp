@@ -1,18 +1,20 @@
+// GLib's headers use "signals" as a name, which Qt defines as a macro: they
+// come before any Qt header.
+// clang-format off
+#include "platform/linux/SharedBus.h"
+// clang-format on
+
 #include "platform/linux/NmWlanApi.h"
 
 #include "core/InterfaceGuid.h"
 #include "platform/linux/NmErrors.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace korvan {
@@ -23,7 +25,7 @@ namespace {
 // on with QT_LOGGING_RULES="korvan.wlan.nm.debug=true" to see D-Bus details.
 Q_LOGGING_CATEGORY(lcNm, "korvan.wlan.nm", QtWarningMsg)
 
-using NmSettings = QMap<QString, QVariantMap>;
+using NmSettings = QVariantMap; // group -> its settings (a QVariantMap each)
 
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
@@ -51,17 +53,75 @@ bool vanished(const QString& errorName) {
            errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod");
 }
 
-template <typename T> T fromDBus(const QVariant& value) {
-    if (value.userType() == qMetaTypeId<QDBusArgument>())
-        return qdbus_cast<T>(value.value<QDBusArgument>());
-    return value.value<T>();
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+QString text(GVariant* v) {
+    return QString::fromUtf8(g_variant_get_string(v, nullptr));
 }
 
-QStringList objectPaths(const QVariant& value) {
-    QStringList paths;
-    for (const QDBusObjectPath& p : fromDBus<QList<QDBusObjectPath>>(value))
-        paths << p.path();
-    return paths;
+// A D-Bus value as Qt sees it, for the few types NetworkManager answers with
+// here: numbers, texts and paths, byte arrays (SSIDs), string and path
+// arrays, and dictionaries of those.
+QVariant toQVariant(GVariant* v) {
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+        const Variant inner(g_variant_get_variant(v));
+        return toQVariant(inner.get());
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN))
+        return bool(g_variant_get_boolean(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTE))
+        return uint(g_variant_get_byte(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32))
+        return int(g_variant_get_int32(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32))
+        return uint(g_variant_get_uint32(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64))
+        return qint64(g_variant_get_int64(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64))
+        return quint64(g_variant_get_uint64(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
+        return text(v);
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_variant_get_fixed_array(v, &size, 1));
+        return QByteArray(data, static_cast<qsizetype>(size));
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE("a{s*}"))) {
+        QVariantMap map;
+        GVariantIter it;
+        g_variant_iter_init(&it, v);
+        while (GVariant* entry = g_variant_iter_next_value(&it)) {
+            const Variant key(g_variant_get_child_value(entry, 0));
+            const Variant value(g_variant_get_child_value(entry, 1));
+            map.insert(text(key.get()), toQVariant(value.get()));
+            g_variant_unref(entry);
+        }
+        return map;
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY) ||
+        g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH_ARRAY)) {
+        QStringList list;
+        GVariantIter it;
+        g_variant_iter_init(&it, v);
+        while (GVariant* item = g_variant_iter_next_value(&it)) {
+            list << text(item);
+            g_variant_unref(item);
+        }
+        return list;
+    }
+    return {};
+}
+
+// The first value of a reply tuple.
+QVariant firstOf(const Variant& reply) {
+    if (!reply || g_variant_n_children(reply.get()) == 0)
+        return {};
+    const Variant first(g_variant_get_child_value(reply.get(), 0));
+    return toQVariant(first.get());
 }
 
 struct NmDevice {
@@ -81,25 +141,48 @@ std::optional<bool> xmlBoolean(const QString& text, bool absent) {
     return std::nullopt;
 }
 
-NmSettings connectionSettings(const WlanProfile& profile, const QString& uuid,
-                              const QString& interfaceName) {
-    NmSettings s;
-    s[QStringLiteral("connection")] = {
-        {QStringLiteral("id"), profile.name},
-        {QStringLiteral("uuid"), uuid},
-        {QStringLiteral("type"), kWifiType},
-        {QStringLiteral("autoconnect"), profile.autoConnect},
-        // A WLAN profile belongs to one interface.
-        {QStringLiteral("interface-name"), interfaceName},
+// The connection NetworkManager stores for a profile (a{sa{sv}}, floating).
+GVariant* connectionSettings(const WlanProfile& profile, const QString& uuid,
+                             const QString& interfaceName) {
+    const auto str = [](const QString& t) { return g_variant_new_string(t.toUtf8().constData()); };
+    const auto group = [](GVariantBuilder* all, const char* name,
+                          std::initializer_list<std::pair<const char*, GVariant*>> values) {
+        GVariantBuilder entries;
+        g_variant_builder_init(&entries, G_VARIANT_TYPE("a{sv}"));
+        for (const auto& [key, value] : values)
+            g_variant_builder_add(&entries, "{sv}", key, value);
+        g_variant_builder_add(all, "{sa{sv}}", name, &entries);
     };
-    s[kWifiType] = {
-        {QStringLiteral("ssid"), profile.ssid},
-        {QStringLiteral("mode"), QStringLiteral("infrastructure")},
-        {QStringLiteral("hidden"), profile.hidden},
-    };
-    s[QStringLiteral("ipv4")] = {{QStringLiteral("method"), QStringLiteral("auto")}};
-    s[QStringLiteral("ipv6")] = {{QStringLiteral("method"), QStringLiteral("auto")}};
-    return s;
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
+    group(&all, "connection",
+          {{"id", str(profile.name)},
+           {"uuid", str(uuid)},
+           {"type", str(kWifiType)},
+           {"autoconnect", g_variant_new_boolean(profile.autoConnect)},
+           // A WLAN profile belongs to one interface.
+           {"interface-name", str(interfaceName)}});
+    group(&all, "802-11-wireless",
+          {{"ssid", g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, profile.ssid.constData(),
+                                              static_cast<gsize>(profile.ssid.size()), 1)},
+           {"mode", str(QStringLiteral("infrastructure"))},
+           {"hidden", g_variant_new_boolean(profile.hidden)}});
+    group(&all, "ipv4", {{"method", str(QStringLiteral("auto"))}});
+    group(&all, "ipv6", {{"method", str(QStringLiteral("auto"))}});
+    return g_variant_builder_end(&all);
+}
+
+// The code of a failed call: its D-Bus error by NmErrors, the time limit as
+// 1460, a connection that is gone as the service not running.
+WlanCode codeFor(const GError* error, QString* errorName) {
+    const QString name = DBusErrorName(error);
+    if (errorName)
+        *errorName = name;
+    if (IsTimeout(error))
+        return WlanError::Timeout;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+        return WlanError::ServiceNotActive;
+    return name.isEmpty() ? WlanError::GenFailure : wlanCodeForDBusError(name);
 }
 
 } // namespace
@@ -125,6 +208,13 @@ std::optional<WlanProfile> parseWlanProfile(const QString& xml) {
             if (path.isEmpty() && (reader.name() != QLatin1String("WLANProfile") ||
                                    reader.namespaceUri() != kProfileNamespace))
                 return std::nullopt;
+            // Only the v1 schema's elements say what the profile is; an
+            // element of another namespace (an extension, or a decoy with a
+            // v1 element's name) is passed over with all it holds.
+            if (reader.namespaceUri() != kProfileNamespace) {
+                reader.skipCurrentElement();
+                continue;
+            }
             path << reader.name().toString();
             const QString at = path.join(QLatin1Char('/'));
             if (leaves.contains(at)) {
@@ -179,65 +269,61 @@ std::optional<WlanProfile> parseWlanProfile(const QString& xml) {
     return profile;
 }
 
-// One WlanApi call: the handle's bus connection and the deadline every D-Bus
-// call made for it has to meet.
+// One operation's calls: every D-Bus call made on a handle draws on the
+// deadline that started when the handle was opened.
 class NmWlanApi::Call {
 public:
-    Call(const QString& connectionName, std::chrono::milliseconds limit)
-        : bus_(connectionName), deadline_(limit) {}
+    explicit Call(const QDeadlineTimer& deadline) : deadline_(deadline) {}
 
     WlanCode invoke(const QString& service, const QString& path, const QString& iface,
-                    const QString& method, const QVariantList& args, QVariantList* out,
+                    const QString& method, GVariant* args, Variant* out,
                     QString* errorName = nullptr) {
-        const qint64 remaining = deadline_.remainingTime();
-        if (remaining == 0)
-            return WlanError::Timeout;
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path, iface, method);
-        message.setArguments(args);
-        const QDBusMessage reply = bus_.call(message, QDBus::Block, static_cast<int>(remaining));
-        if (reply.type() == QDBusMessage::ReplyMessage) {
+        GError* error = nullptr;
+        Variant reply(
+            SharedBus::System().Call(service, path, iface, method, args, deadline_, &error));
+        if (reply) {
             if (out)
-                *out = reply.arguments();
+                *out = std::move(reply);
             return WlanError::Success;
         }
-        qCDebug(lcNm) << iface << method << path << "->" << reply.errorName()
-                      << reply.errorMessage();
-        if (errorName)
-            *errorName = reply.errorName();
-        return reply.errorName().isEmpty() ? WlanError::GenFailure
-                                           : wlanCodeForDBusError(reply.errorName());
+        const WlanCode code = codeFor(error, errorName);
+        qCDebug(lcNm) << iface << method << path << "->" << DBusErrorName(error)
+                      << GErrorText(error);
+        g_clear_error(&error);
+        return code;
     }
 
     WlanCode nm(const QString& path, const QString& iface, const QString& method,
-                const QVariantList& args, QVariantList* out = nullptr,
-                QString* errorName = nullptr) {
+                GVariant* args = nullptr, Variant* out = nullptr, QString* errorName = nullptr) {
         return invoke(kNmService, path, iface, method, args, out, errorName);
     }
 
     WlanCode properties(const QString& path, const QString& iface, QVariantMap* out,
                         QString* errorName) {
-        QVariantList reply;
+        Variant reply;
         const WlanCode code =
-            nm(path, kPropertiesIface, QStringLiteral("GetAll"), {iface}, &reply, errorName);
+            nm(path, kPropertiesIface, QStringLiteral("GetAll"),
+               g_variant_new("(s)", iface.toUtf8().constData()), &reply, errorName);
         if (code == WlanError::Success)
-            *out = fromDBus<QVariantMap>(reply.value(0));
+            *out = firstOf(reply).toMap();
         return code;
     }
 
     WlanCode nmOnBus(bool* present) {
-        QVariantList reply;
-        const WlanCode code = invoke(kBusService, kBusPath, kBusService,
-                                     QStringLiteral("NameHasOwner"), {kNmService}, &reply);
-        *present = code == WlanError::Success && reply.value(0).toBool();
+        Variant reply;
+        const WlanCode code =
+            invoke(kBusService, kBusPath, kBusService, QStringLiteral("NameHasOwner"),
+                   g_variant_new("(s)", kNmService.toUtf8().constData()), &reply);
+        *present = code == WlanError::Success && firstOf(reply).toBool();
         return code;
     }
 
     WlanCode wifiDevices(std::vector<NmDevice>* devices) {
-        QVariantList reply;
-        WlanCode code = nm(kNmPath, kNmIface, QStringLiteral("GetDevices"), {}, &reply);
+        Variant reply;
+        WlanCode code = nm(kNmPath, kNmIface, QStringLiteral("GetDevices"), nullptr, &reply);
         if (code != WlanError::Success)
             return code;
-        for (const QString& path : objectPaths(reply.value(0))) {
+        for (const QString& path : firstOf(reply).toStringList()) {
             QVariantMap device, wireless;
             QString error;
             code = properties(path, kDeviceIface, &device, &error);
@@ -284,22 +370,23 @@ public:
 
     // The stored WiFi connection with that id (NotFound when none).
     WlanCode connectionById(const QString& id, QString* path, NmSettings* settings) {
-        QVariantList reply;
+        Variant reply;
         WlanCode code =
-            nm(kSettingsPath, kSettingsIface, QStringLiteral("ListConnections"), {}, &reply);
+            nm(kSettingsPath, kSettingsIface, QStringLiteral("ListConnections"), nullptr, &reply);
         if (code != WlanError::Success)
             return code;
-        for (const QString& candidate : objectPaths(reply.value(0))) {
-            QVariantList got;
+        for (const QString& candidate : firstOf(reply).toStringList()) {
+            Variant got;
             QString error;
-            code = nm(candidate, kConnectionIface, QStringLiteral("GetSettings"), {}, &got, &error);
+            code = nm(candidate, kConnectionIface, QStringLiteral("GetSettings"), nullptr, &got,
+                      &error);
             if (code != WlanError::Success) {
                 if (vanished(error))
                     continue;
                 return code;
             }
-            const NmSettings s = fromDBus<NmSettings>(got.value(0));
-            const QVariantMap connection = s.value(QStringLiteral("connection"));
+            const NmSettings s = firstOf(got).toMap();
+            const QVariantMap connection = s.value(QStringLiteral("connection")).toMap();
             if (connection.value(QStringLiteral("id")).toString() == id &&
                 connection.value(QStringLiteral("type")).toString() == kWifiType) {
                 *path = candidate;
@@ -311,65 +398,57 @@ public:
     }
 
 private:
-    QDBusConnection bus_;
     QDeadlineTimer deadline_;
 };
 
-NmWlanApi::NmWlanApi(std::chrono::milliseconds callLimit) : callLimit_(callLimit) {
-    qDBusRegisterMetaType<NmSettings>();
-}
+NmWlanApi::NmWlanApi(std::chrono::milliseconds operationLimit) : operationLimit_(operationLimit) {}
 
-NmWlanApi::~NmWlanApi() {
-    for (const auto& [handle, name] : handles_)
-        QDBusConnection::disconnectFromBus(name);
-}
+NmWlanApi::~NmWlanApi() = default;
 
-QString NmWlanApi::connectionFor(WlanHandle handle) const {
+std::optional<QDeadlineTimer> NmWlanApi::deadlineOf(WlanHandle handle) const {
     const auto it = handles_.find(handle);
-    return it == handles_.end() ? QString() : it->second;
+    if (it == handles_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 WlanCode NmWlanApi::WlanOpenHandle(std::uint32_t clientVersion, std::uint32_t* negotiatedVersion,
                                    WlanHandle* clientHandle) {
     if ((clientVersion != 1 && clientVersion != 2) || !negotiatedVersion || !clientHandle)
         return WlanError::InvalidParameter;
-    static std::atomic<WlanHandle> lastHandle{0};
-    const WlanHandle handle = ++lastHandle;
-    const QString name = QStringLiteral("korvan-wlan-%1").arg(handle);
+    // The operation's limit starts here and covers the bus connection (when
+    // there is none yet, or it dropped) and every call made on the handle.
+    const QDeadlineTimer deadline(operationLimit_);
 
     // No system bus at all, or a bus without NetworkManager: the service is
     // not running, as far as this client is concerned.
-    // The address is read at every open rather than once per process (as
-    // the bus library would), so a system bus that moved is found again.
-    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
-    const QDBusConnection bus =
-        address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
-                          : QDBusConnection::connectToBus(address, name);
-    if (!bus.isConnected()) {
-        qCDebug(lcNm) << "system bus:" << bus.lastError().message();
-        QDBusConnection::disconnectFromBus(name);
-        return WlanError::ServiceNotActive;
+    GError* error = nullptr;
+    if (!SharedBus::System().Connection(deadline, &error)) {
+        qCDebug(lcNm) << "system bus:" << GErrorText(error);
+        const bool late = IsTimeout(error);
+        g_clear_error(&error);
+        return late ? WlanError::Timeout : WlanError::ServiceNotActive;
     }
-    Call call(name, callLimit_);
+    Call call(deadline);
     bool present = false;
     const WlanCode code = call.nmOnBus(&present);
-    if (code != WlanError::Success || !present) {
-        QDBusConnection::disconnectFromBus(name);
+    if (code != WlanError::Success || !present)
         return code != WlanError::Success ? code : WlanError::ServiceNotActive;
-    }
-    handles_[handle] = name;
+    static std::atomic<WlanHandle> lastHandle{0};
+    const WlanHandle handle = ++lastHandle;
+    handles_[handle] = deadline;
     *negotiatedVersion = clientVersion;
     *clientHandle = handle;
     return WlanError::Success;
 }
 
 WlanCode NmWlanApi::WlanEnumInterfaces(WlanHandle clientHandle, WLAN_INTERFACE_INFO_LIST** list) {
-    const QString name = connectionFor(clientHandle);
-    if (name.isEmpty())
+    const std::optional<QDeadlineTimer> deadline = deadlineOf(clientHandle);
+    if (!deadline)
         return WlanError::InvalidHandle;
     if (!list)
         return WlanError::InvalidParameter;
-    Call call(name, callLimit_);
+    Call call(*deadline);
     std::vector<NmDevice> devices;
     const WlanCode code = call.wifiDevices(&devices);
     if (code != WlanError::Success)
@@ -391,23 +470,24 @@ WlanCode NmWlanApi::WlanEnumInterfaces(WlanHandle clientHandle, WLAN_INTERFACE_I
 WlanCode NmWlanApi::WlanGetAvailableNetworkList(WlanHandle clientHandle, const QUuid& interfaceGuid,
                                                 std::uint32_t /*flags*/,
                                                 WLAN_AVAILABLE_NETWORK_LIST** list) {
-    const QString name = connectionFor(clientHandle);
-    if (name.isEmpty())
+    const std::optional<QDeadlineTimer> deadline = deadlineOf(clientHandle);
+    if (!deadline)
         return WlanError::InvalidHandle;
     if (!list)
         return WlanError::InvalidParameter;
-    Call call(name, callLimit_);
+    Call call(*deadline);
     NmDevice device;
     WlanCode code = call.deviceFor(interfaceGuid, &device);
     if (code != WlanError::Success)
         return code;
-    QVariantList reply;
-    code = call.nm(device.path, kWirelessIface, QStringLiteral("GetAllAccessPoints"), {}, &reply);
+    Variant reply;
+    code =
+        call.nm(device.path, kWirelessIface, QStringLiteral("GetAllAccessPoints"), nullptr, &reply);
     if (code != WlanError::Success)
         return code;
 
     std::vector<WLAN_AVAILABLE_NETWORK> networks;
-    for (const QString& path : objectPaths(reply.value(0))) {
+    for (const QString& path : firstOf(reply).toStringList()) {
         QVariantMap ap;
         QString error;
         code = call.properties(path, kApIface, &ap, &error);
@@ -435,8 +515,8 @@ WlanCode NmWlanApi::WlanSetProfile(WlanHandle clientHandle, const QUuid& interfa
                                    std::uint32_t* reasonCode) {
     if (reasonCode)
         *reasonCode = 0;
-    const QString name = connectionFor(clientHandle);
-    if (name.isEmpty())
+    const std::optional<QDeadlineTimer> deadline = deadlineOf(clientHandle);
+    if (!deadline)
         return WlanError::InvalidHandle;
     if (profileXml.isEmpty())
         return WlanError::InvalidParameter;
@@ -450,7 +530,7 @@ WlanCode NmWlanApi::WlanSetProfile(WlanHandle clientHandle, const QUuid& interfa
         return WlanError::BadProfile;
     }
 
-    Call call(name, callLimit_);
+    Call call(*deadline);
     NmDevice device;
     WlanCode code = call.deviceFor(interfaceGuid, &device);
     if (code != WlanError::Success)
@@ -466,21 +546,22 @@ WlanCode NmWlanApi::WlanSetProfile(WlanHandle clientHandle, const QUuid& interfa
 
     // An overwrite keeps the connection's identity, so NetworkManager sees
     // the same profile changed rather than a second one.
-    const QString uuid =
-        exists
-            ? existing.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString()
-            : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QVariant settings =
-        QVariant::fromValue(connectionSettings(*profile, uuid, device.interfaceName));
+    const QString uuid = exists ? existing.value(QStringLiteral("connection"))
+                                      .toMap()
+                                      .value(QStringLiteral("uuid"))
+                                      .toString()
+                                : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    GVariant* settings =
+        g_variant_new("(@a{sa{sv}})", connectionSettings(*profile, uuid, device.interfaceName));
     if (exists)
-        return call.nm(path, kConnectionIface, QStringLiteral("Update"), {settings});
-    return call.nm(kSettingsPath, kSettingsIface, QStringLiteral("AddConnection"), {settings});
+        return call.nm(path, kConnectionIface, QStringLiteral("Update"), settings);
+    return call.nm(kSettingsPath, kSettingsIface, QStringLiteral("AddConnection"), settings);
 }
 
 WlanCode NmWlanApi::WlanConnect(WlanHandle clientHandle, const QUuid& interfaceGuid,
                                 const WLAN_CONNECTION_PARAMETERS& parameters) {
-    const QString name = connectionFor(clientHandle);
-    if (name.isEmpty())
+    const std::optional<QDeadlineTimer> deadline = deadlineOf(clientHandle);
+    if (!deadline)
         return WlanError::InvalidHandle;
     if (parameters.strProfile.isEmpty())
         return WlanError::InvalidParameter;
@@ -489,7 +570,7 @@ WlanCode NmWlanApi::WlanConnect(WlanHandle clientHandle, const QUuid& interfaceG
         parameters.pDesiredBssidList || parameters.dot11BssType == dot11_BSS_type_independent)
         return WlanError::NotSupported;
 
-    Call call(name, callLimit_);
+    Call call(*deadline);
     NmDevice device;
     WlanCode code = call.deviceFor(interfaceGuid, &device);
     if (code != WlanError::Success)
@@ -499,31 +580,26 @@ WlanCode NmWlanApi::WlanConnect(WlanHandle clientHandle, const QUuid& interfaceG
     code = call.connectionById(parameters.strProfile, &path, &settings);
     if (code != WlanError::Success)
         return code;
-    return call.nm(kNmPath, kNmIface, QStringLiteral("ActivateConnection"),
-                   {QVariant::fromValue(QDBusObjectPath(path)),
-                    QVariant::fromValue(QDBusObjectPath(device.path)),
-                    QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))});
+    return call.nm(
+        kNmPath, kNmIface, QStringLiteral("ActivateConnection"),
+        g_variant_new("(ooo)", path.toUtf8().constData(), device.path.toUtf8().constData(), "/"));
 }
 
 WlanCode NmWlanApi::WlanDisconnect(WlanHandle clientHandle, const QUuid& interfaceGuid) {
-    const QString name = connectionFor(clientHandle);
-    if (name.isEmpty())
+    const std::optional<QDeadlineTimer> deadline = deadlineOf(clientHandle);
+    if (!deadline)
         return WlanError::InvalidHandle;
-    Call call(name, callLimit_);
+    Call call(*deadline);
     NmDevice device;
     const WlanCode code = call.deviceFor(interfaceGuid, &device);
     if (code != WlanError::Success)
         return code;
-    return call.nm(device.path, kDeviceIface, QStringLiteral("Disconnect"), {});
+    return call.nm(device.path, kDeviceIface, QStringLiteral("Disconnect"));
 }
 
 WlanCode NmWlanApi::WlanCloseHandle(WlanHandle clientHandle) {
-    const auto it = handles_.find(clientHandle);
-    if (it == handles_.end())
-        return WlanError::InvalidHandle;
-    QDBusConnection::disconnectFromBus(it->second);
-    handles_.erase(it);
-    return WlanError::Success;
+    // The connection stays: it is the process's, shared by every handle.
+    return handles_.erase(clientHandle) == 1 ? WlanError::Success : WlanError::InvalidHandle;
 }
 
 void NmWlanApi::WlanFreeMemory(WlanMemory* memory) {

@@ -3,6 +3,7 @@
 #include "platform/WlanApi.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <chrono>
 #include <map>
@@ -25,11 +26,14 @@ struct WlanProfile {
 std::optional<WlanProfile> parseWlanProfile(const QString& xml);
 
 // The WLAN service over NetworkManager on the system bus (which
-// DBUS_SYSTEM_BUS_ADDRESS may point elsewhere):
-// - a client handle is a bus connection of its own, opened only when
-//   NetworkManager owns its name there (else 1062);
+// DBUS_SYSTEM_BUS_ADDRESS may point elsewhere), through the process's one
+// connection to it (SharedBus):
+// - a client handle is one operation: it opens only when NetworkManager owns
+//   its name on the bus (else 1062; 1460 when the bus does not answer in
+//   time), and every call made on it shares the time limit that started
+//   when it was opened;
 // - interfaces are NetworkManager's WiFi devices, in its order; the GUID
-//   follows interfaceGuidFor (permanent MAC, else interface name), the
+//   follows interfaceGuidFor (PermHwAddress and the interface name), the
 //   description is the device's product text, else its driver, else its
 //   interface name;
 // - available networks are the device's cached access points
@@ -38,11 +42,15 @@ std::optional<WlanProfile> parseWlanProfile(const QString& xml);
 //   the device's interface: added, or replaced with Update when it exists;
 // - connect activates that connection on the device; disconnect is the
 //   device's Disconnect.
-// No call blocks longer than the time limit given at construction, however
-// many D-Bus calls it needs; D-Bus errors become codes by NmErrors.
+// So an operation of the link (GetSignal, ConnectKaru ...: open, calls,
+// close) blocks at most the limit given at construction however many D-Bus
+// calls it needs, connecting included; past it the calls answer 1460.
+// D-Bus errors become codes by NmErrors.
 class NmWlanApi final : public WlanApi {
 public:
-    explicit NmWlanApi(std::chrono::milliseconds callLimit = std::chrono::milliseconds(5000));
+    static constexpr std::chrono::milliseconds kOperationLimit{2000};
+
+    explicit NmWlanApi(std::chrono::milliseconds operationLimit = kOperationLimit);
     ~NmWlanApi() override;
     NmWlanApi(const NmWlanApi&) = delete;
     NmWlanApi& operator=(const NmWlanApi&) = delete;
@@ -64,11 +72,12 @@ public:
 
 private:
     class Call;
-    // The bus connection behind an open handle, or empty.
-    QString connectionFor(WlanHandle handle) const;
+    // The deadline of an open handle's operation; nothing for a handle that
+    // is not open.
+    std::optional<QDeadlineTimer> deadlineOf(WlanHandle handle) const;
 
-    std::chrono::milliseconds callLimit_;
-    std::map<WlanHandle, QString> handles_; // handle -> bus connection name
+    std::chrono::milliseconds operationLimit_;
+    std::map<WlanHandle, QDeadlineTimer> handles_;
 };
 
 } // namespace korvan

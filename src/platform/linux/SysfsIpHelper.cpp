@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <linux/ethtool.h>
@@ -32,14 +31,17 @@ QByteArray readSmallFile(const QString& path, bool* ok) {
     return f.read(256).trimmed();
 }
 
+// Lower-case colon form; empty for all zeros or all ones, which drivers
+// report when they have no address (NetworkManager takes them as none too).
 QString macText(const unsigned char* bytes, int length) {
     QStringList parts;
-    bool allZero = true;
+    bool allZero = true, allOnes = true;
     for (int i = 0; i < length; ++i) {
         parts << QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0'));
         allZero = allZero && bytes[i] == 0;
+        allOnes = allOnes && bytes[i] == 0xff;
     }
-    return allZero ? QString() : parts.join(QLatin1Char(':'));
+    return allZero || allOnes ? QString() : parts.join(QLatin1Char(':'));
 }
 
 // The kernel's permanent hardware address (ETHTOOL_GPERMADDR), empty when the
@@ -70,15 +72,7 @@ QString kernelPermanentAddress(const QString& interfaceName) {
 } // namespace
 
 QString SysfsIpHelper::PermanentAddress(const QString& interfaceName) const {
-    const QString permanent = kernelPermanentAddress(interfaceName);
-    if (!permanent.isEmpty())
-        return permanent;
-    bool ok = false;
-    const QString current =
-        QString::fromLatin1(readSmallFile(entryPathIn(dir_, interfaceName, "address"), &ok))
-            .toLower();
-    static const QRegularExpression zeros(QStringLiteral("^[0:]*$"));
-    return ok && !zeros.match(current).hasMatch() ? current : QString();
+    return kernelPermanentAddress(interfaceName);
 }
 
 QString SysfsIpHelper::InterfaceRowName(const QString& interfaceName) const {

@@ -22,9 +22,11 @@ public:
                                   std::uint32_t& sizeBytes) override;
     std::uint32_t GetIfEntry(MibIfRow& row) override;
 
-    // The address NetworkManager reports as the device's permanent one: the
-    // kernel's permanent address when it has one, else the current address;
-    // all zero counts as none. Lower-case colon form, or empty.
+    // The device's permanent address as the kernel keeps it, which is what
+    // NetworkManager reports as PermHwAddress: lower-case colon form, or
+    // empty when the device has none (a VLAN, bond, bridge or veth; all
+    // zeros or all ones count as none). The current address never stands
+    // in for it: it is shared by a VLAN and its device, and may change.
     QString PermanentAddress(const QString& interfaceName) const;
 
     // "\DEVICE\TCPIP_{GUID}" of an interface.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace korvan {
 
@@ -20,9 +21,12 @@ QString XdgAutoStart::Directory() {
 QString XdgAutoStart::FilePath() { return Directory() + QStringLiteral("/Korvan.desktop"); }
 
 QString XdgAutoStart::ExecValue(const QString& programPath) {
-    // Inside a quoted argument ", `, $ and \ are escaped with a backslash;
-    // the value as a whole is a desktop-file string, where a backslash is
-    // written doubled; '%' starts a field code and is written "%%".
+    // Two levels, as the Desktop Entry format reads them back. The Exec
+    // level: one quoted argument, inside which ", `, $ and \ are escaped with
+    // a backslash, and '%' (which starts a field code) is written "%%". The
+    // string level: a backslash is written doubled and a newline, tab or
+    // carriage return as \n, \t, \r, so no character of the path can end
+    // the line and start a key of its own.
     QString quoted;
     for (QChar c : programPath) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
@@ -31,12 +35,26 @@ QString XdgAutoStart::ExecValue(const QString& programPath) {
     }
     quoted.replace(u'%', QStringLiteral("%%"));
     quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'\n', QStringLiteral("\\n"));
+    quoted.replace(u'\t', QStringLiteral("\\t"));
+    quoted.replace(u'\r', QStringLiteral("\\r"));
     return u'"' + quoted + u'"';
+}
+
+bool XdgAutoStart::Representable(const QString& programPath) {
+    // The format has no way to write the other control characters.
+    return std::none_of(programPath.begin(), programPath.end(), [](QChar c) {
+        return (c.unicode() < 0x20 && c != u'\n' && c != u'\t' && c != u'\r') ||
+               c.unicode() == 0x7f;
+    });
 }
 
 bool XdgAutoStart::Exists() const { return QFileInfo::exists(FilePath()); }
 
 void XdgAutoStart::Write(const QString& programPath) {
+    if (!Representable(programPath))
+        throw KorvanError(
+            QStringLiteral("无法设置开机启动：程序路径“%1”含有控制字符。").arg(programPath));
     const QString dir = Directory();
     if (!QDir().mkpath(dir))
         throw KorvanError(QStringLiteral("无法设置开机启动：不能创建文件夹“%1”。").arg(dir));

@@ -18,6 +18,9 @@ public:
     static QString FilePath();
     // The Exec value that runs `programPath` as one quoted argument.
     static QString ExecValue(const QString& programPath);
+    // False for a path the entry cannot hold (a control character other than
+    // newline, tab and carriage return); Write refuses it with a message.
+    static bool Representable(const QString& programPath);
 };
 
 } // namespace korvan
