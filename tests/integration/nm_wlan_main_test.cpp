@@ -520,6 +520,10 @@ TEST(NmProfile, OnlyOpenInfrastructureProfilesAreAccepted) {
         profile("<hex>4B415255</hex>", "auto", "WPA2PSK",
                 "<MSM xmlns=\"urn:other\"><security><authEncryption><authentication>open"
                 "</authentication></authEncryption></security></MSM>"),
+        // Nor is it the last of two that say different things.
+        profile("<hex>4B415255</hex>", "auto", "WPA2PSK",
+                "<MSM><security><authEncryption><authentication>open"
+                "</authentication></authEncryption></security></MSM>"),
         QStringLiteral("not a profile"),
     };
     for (const QString& xml : refused)

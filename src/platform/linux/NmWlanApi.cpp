@@ -218,6 +218,10 @@ std::optional<WlanProfile> parseWlanProfile(const QString& xml) {
             path << reader.name().toString();
             const QString at = path.join(QLatin1Char('/'));
             if (leaves.contains(at)) {
+                // The schema has each of these once; with a second one the
+                // order of reading would choose, say, the security.
+                if (text.contains(at))
+                    return std::nullopt;
                 text[at] = reader.readElementText().trimmed();
                 path.removeLast();
             }
