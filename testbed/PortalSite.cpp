@@ -13,6 +13,9 @@
 //   portal.down = 1          no portal at all (connections refused)
 //   portal.delay_ms          every portal answer is this late
 //   portal.keep_intercepting = 1   the probe stays intercepted after sign-on
+//   portal.logon_query       the query of the logon page address the probe is
+//                            sent to (wlanuserip=127.0.0.1), as it goes on
+//                            the wire: percent-escapes stay as written
 //   portal.username_kind     element kind for "username" (input, div)
 //   portal.no_logout = 1     pages without logoutImpl()
 //   portal.cert/portal.key   PEM files; else a test CA is made in portal.tls_dir
@@ -69,6 +72,9 @@ struct Portal {
     std::string logonUrl() const {
         return "http://" + host + ":" + std::to_string(httpPort) + "/showlogin.do";
     }
+    std::string loginAction() const {
+        return "http://" + host + ":" + std::to_string(httpPort) + "/login.do";
+    }
     std::string secure(const std::string& path) const {
         return "https://" + host + ":" + std::to_string(httpsPort) + path;
     }
@@ -95,9 +101,8 @@ struct Portal {
         return Response::html(
             page("KARU", std::string(failed ? "<p class=\"error\">用户名或密码错误</p>" : "") +
                              "<form id=\"staticForm\" method=\"post\" accept-charset=\"utf-8\" "
-                             "action=\"http://" +
-                             host + ":" + std::to_string(httpPort) + "/login.do\">" + "手机号码：" +
-                             user +
+                             "action=\"" +
+                             loginAction() + "\">" + "手机号码：" + user +
                              " 密码：<input id=\"password\" name=\"password\" type=\"password\">"
                              "<input type=\"submit\" value=\"登录\"></form>"));
     }
@@ -138,6 +143,9 @@ struct Portal {
             return logonPage(req);
         if (!tls && req.path == "/login.do" && req.method == "POST")
             return login(req);
+        if (!tls)
+            if (std::optional<Response> testPage = PortalTestPage(req, loginAction()))
+                return *testPage;
         if (req.path == "/logout.do") {
             scene.put("portal.state.signed_on", "0");
             scene.put("portal.state.pending", "");

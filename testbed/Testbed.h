@@ -74,6 +74,11 @@ void addServiceSite(Testbed& testbed);
 // False (with the reason) when the offer or the signing key cannot be set up.
 bool addUpdateSite(Testbed& testbed, std::string* error);
 
+// The portal's pages for the browser's own tests (PortalTestPages.cpp), on its
+// HTTP port; nullopt when the request is for none of them. logonAction is
+// where their logon form posts.
+std::optional<Response> PortalTestPage(const Request& request, const std::string& logonAction);
+
 // Helpers the sites share.
 std::string HtmlEscape(const std::string& text); // also fit for XML text and attributes
 // "http://<host>:<port>" of the server that took the request; the host comes

@@ -18,6 +18,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ const QPoint kEditPassword(183, kPanelTop + 85);
 const QPoint kKeepPwd(101, kPanelTop + 118);
 const QPoint kLogon(132, kPanelTop + 153);
 const QPoint kLogoff(166, kPanelTop + 312);
+const QPoint kHelpTab(240, 60);
 const QRect kClockDigits(48, kPanelTop + 217, 236, 53);
 
 QStringList accounts() {
@@ -75,28 +77,47 @@ public:
     }
     ~Client() { quit(); }
 
-    void start() {
+    // One argument turns the log on, a second uncovers the portal browser.
+    // With stderrToFile the client's error output goes to a file for
+    // errorOutput() instead of the test's own.
+    void start(const QStringList& args = {"log", "wide"},
+               const QList<std::pair<QString, QString>>& extraEnv = {}, bool stderrToFile = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("KORVAN_NOTIFIER_JOURNAL"), dir_ + "/notices.txt");
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_ + "/config");
+        for (const auto& [name, value] : extraEnv)
+            env.insert(name, value);
         proc_ = std::make_unique<QProcess>();
         proc_->setProcessEnvironment(env);
         proc_->setWorkingDirectory(dir_);
-        proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // One argument turns the log on, a second uncovers the portal browser.
-        proc_->start(buildDir() + "/Korvan", {"log", "wide"});
+        if (stderrToFile) {
+            proc_->setProcessChannelMode(QProcess::SeparateChannels);
+            proc_->setStandardOutputFile(QProcess::nullDevice());
+            proc_->setStandardErrorFile(dir_ + "/stderr.txt");
+        } else {
+            proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        width_ = args.size() >= 2 ? 785 : 336;
+        proc_->start(buildDir() + "/Korvan", args);
         ASSERT_TRUE(proc_->waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return window() != 0; }, 60000));
         QThread::msleep(500); // the first paint
     }
-    // The main window's X id. Looked up anew for every action: the window
-    // gets a new native window when the web engine first shows in it.
-    unsigned long window() const {
+    // The main window as the X server has it, if it is shown.
+    std::optional<WindowInfo> windowInfo() const {
         for (const WindowInfo& i : windowsOfPid(proc_->processId()))
-            if (i.mapped && i.width == 785)
-                return i.id;
-        return 0;
+            if (i.mapped && i.width == width_ && i.height == 562)
+                return i;
+        return std::nullopt;
+    }
+    unsigned long window() const {
+        const auto w = windowInfo();
+        return w ? w->id : 0;
+    }
+    QString errorOutput() const {
+        QFile f(dir_ + "/stderr.txt");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     void quit() {
         if (proc_ && proc_->state() != QProcess::NotRunning) {
@@ -160,6 +181,7 @@ public:
 private:
     QString dir_;
     std::unique_ptr<QProcess> proc_;
+    int width_ = 785;
 };
 
 // One test's outside world: a fresh radio and portal.
@@ -299,6 +321,55 @@ TEST(PortalE2E, RestartRestoresNumberPasswordAndBox) {
     ASSERT_EQ(dat.size(), 43);
     EXPECT_EQ(dat[42], 1);
     EXPECT_EQ(dat.mid(1, 11), kNumberA.toLatin1());
+}
+
+TEST(PortalE2E, TheWindowKeepsItsNativeWindowWhenTheWebEngineStarts) {
+    // A window manager, a taskbar or the guard of a second copy hold the
+    // window by its X id: starting the portal browser, or a content page's
+    // browser, must not replace it.
+    for (const QStringList& args : {QStringList{"log"}, QStringList{"log", "wide"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        World w;
+        w.client.start(args);
+        const auto before = w.client.windowInfo();
+        ASSERT_TRUE(before.has_value());
+        WindowWatch watch(before->id);
+        w.logon(kNumberA, kPassword);
+        ASSERT_TRUE(waitFor([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
+            << w.client.log().join('\n').toStdString();
+        w.client.click(kHelpTab);
+        QThread::msleep(3000); // the help page's browser starts and shows
+        const auto after = w.client.windowInfo();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->id, before->id);
+        EXPECT_EQ(QPoint(after->x, after->y), QPoint(before->x, before->y));
+        EXPECT_EQ(watch.events().join(' ').toStdString(), "");
+    }
+}
+
+TEST(PortalE2E, TheWebEnginesDiagnosticsStayOffUnlessAsked) {
+    // A portal whose certificate nobody trusts and no pin for it: the engine
+    // refuses the mobile logon page, which it would report on the terminal.
+    QTemporaryDir untrusted;
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        World w({"portal.tls_dir=" + untrusted.path()});
+        QList<std::pair<QString, QString>> env;
+        if (asked)
+            env.append({QStringLiteral("KORVAN_ENGINE_LOG"), QStringLiteral("1")});
+        w.client.start({"log"}, env, true);
+        w.logon(kNumberA, kPassword);
+        ASSERT_TRUE(waitFor([&] {
+            return w.client.log().endsWith("webBrowserLogin.LocationURL=about:neterror#https://"
+                                           "127.0.0.1:8443//mobilelogin.do");
+        })) << w.client.log().join('\n').toStdString();
+        w.client.quit();
+        const QString out = w.client.errorOutput();
+        // The engine's start-up report and Chromium's own log lines.
+        EXPECT_EQ(out.contains("qt.webenginecontext"), asked) << out.toStdString();
+        EXPECT_EQ(out.contains(QRegularExpression(R"(\[\d+:\d+:\d+/\d+\.\d+:ERROR:)")), asked)
+            << out.toStdString();
+    }
 }
 
 int main(int argc, char** argv) {
