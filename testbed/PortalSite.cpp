@@ -49,21 +49,6 @@ std::string percentDecode(const std::string& s, bool plusIsSpace) {
     return out;
 }
 
-std::string formField(const std::string& body, const std::string& name) {
-    size_t start = 0;
-    while (start <= body.size()) {
-        size_t end = body.find('&', start);
-        if (end == std::string::npos)
-            end = body.size();
-        const std::string pair = body.substr(start, end - start);
-        const size_t eq = pair.find('=');
-        if (eq != std::string::npos && percentDecode(pair.substr(0, eq), true) == name)
-            return percentDecode(pair.substr(eq + 1), true);
-        start = end + 1;
-    }
-    return {};
-}
-
 struct Portal {
     Scene& scene;
     std::string host;
@@ -108,8 +93,8 @@ struct Portal {
     }
 
     Response login(const Request& req) {
-        const std::string number = formField(req.body, "username");
-        const std::string given = formField(req.body, "password");
+        const std::string number = FormField(req.body, "username");
+        const std::string given = FormField(req.body, "password");
         const std::string key = "portal.user." + number;
         const std::string password = percentDecode(scene.get(key + ".password"), false);
         const bool known = !number.empty() && !scene.get(key + ".class").empty();
@@ -169,6 +154,21 @@ struct Portal {
 };
 
 } // namespace
+
+std::string FormField(const std::string& body, const std::string& name) {
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string pair = body.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos && percentDecode(pair.substr(0, eq), true) == name)
+            return percentDecode(pair.substr(eq + 1), true);
+        start = end + 1;
+    }
+    return {};
+}
 
 bool addPortalSite(Testbed& tb, std::string* error) {
     Scene& scene = tb.scene();

@@ -20,20 +20,6 @@ namespace testbed {
 
 namespace {
 
-std::string queryValue(const std::string& query, const std::string& name) {
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string::npos)
-            end = query.size();
-        const std::string pair = query.substr(start, end - start);
-        if (pair.compare(0, name.size() + 1, name + "=") == 0)
-            return pair.substr(name.size() + 1);
-        start = end + 1;
-    }
-    return {};
-}
-
 Response visibilityPage() {
     return Response::html(
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>measuring</title></head>"
@@ -117,7 +103,7 @@ Response hostilePage(const std::string& formAction, const std::string& trickName
 
 Response hugePage(const std::string& query) {
     int mb = 100;
-    if (const std::string v = queryValue(query, "mb"); !v.empty())
+    if (const std::string v = FormField(query, "mb"); !v.empty())
         mb = std::clamp(std::atoi(v.c_str()), 1, 1024);
     // The body is not rendered, so the engine does not lay out the text (it
     // would take minutes), yet innerText of a body that is not rendered is
@@ -139,7 +125,7 @@ std::optional<Response> PortalTestPage(const Request& req, const std::string& lo
     if (req.path == "/test/visibility")
         return visibilityPage();
     if (req.path == "/test/hostile")
-        return hostilePage(logonAction, queryValue(req.query, "trick"));
+        return hostilePage(logonAction, FormField(req.query, "trick"));
     if (req.path == "/test/huge")
         return hugePage(req.query);
     return std::nullopt;

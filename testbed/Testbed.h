@@ -80,6 +80,9 @@ bool addUpdateSite(Testbed& testbed, std::string* error);
 std::optional<Response> PortalTestPage(const Request& request, const std::string& logonAction);
 
 // Helpers the sites share.
+// The value of a field of an x-www-form-urlencoded body or query, decoded;
+// empty when there is none.
+std::string FormField(const std::string& body, const std::string& name);
 std::string HtmlEscape(const std::string& text); // also fit for XML text and attributes
 // "http://<host>:<port>" of the server that took the request; the host comes
 // from the scene key "<site>.host" (127.0.0.1).
