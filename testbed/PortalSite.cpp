@@ -13,6 +13,9 @@
 //   portal.down = 1          no portal at all (connections refused)
 //   portal.delay_ms          every portal answer is this late
 //   portal.keep_intercepting = 1   the probe stays intercepted after sign-on
+//   portal.logon_query       the query of the logon page address the probe is
+//                            sent to (wlanuserip=127.0.0.1), as it goes on
+//                            the wire: percent-escapes stay as written
 //   portal.username_kind     element kind for "username" (input, div)
 //   portal.no_logout = 1     pages without logoutImpl()
 //   portal.cert/portal.key   PEM files; else a test CA is made in portal.tls_dir
@@ -47,21 +50,6 @@ std::string percentDecode(const std::string& s, bool plusIsSpace) {
     return out;
 }
 
-std::string formField(const std::string& body, const std::string& name) {
-    size_t start = 0;
-    while (start <= body.size()) {
-        size_t end = body.find('&', start);
-        if (end == std::string::npos)
-            end = body.size();
-        const std::string pair = body.substr(start, end - start);
-        const size_t eq = pair.find('=');
-        if (eq != std::string::npos && percentDecode(pair.substr(0, eq), true) == name)
-            return percentDecode(pair.substr(eq + 1), true);
-        start = end + 1;
-    }
-    return {};
-}
-
 struct Portal {
     Scene& scene;
     std::string host;
@@ -69,6 +57,9 @@ struct Portal {
 
     std::string logonUrl() const {
         return "http://" + host + ":" + std::to_string(httpPort) + "/showlogin.do";
+    }
+    std::string loginAction() const {
+        return "http://" + host + ":" + std::to_string(httpPort) + "/login.do";
     }
     std::string secure(const std::string& path) const {
         return "https://" + host + ":" + std::to_string(httpsPort) + path;
@@ -96,16 +87,15 @@ struct Portal {
         return Response::html(
             page("KARU", std::string(failed ? "<p class=\"error\">用户名或密码错误</p>" : "") +
                              "<form id=\"staticForm\" method=\"post\" accept-charset=\"utf-8\" "
-                             "action=\"http://" +
-                             host + ":" + std::to_string(httpPort) + "/login.do\">" + "手机号码：" +
-                             user +
+                             "action=\"" +
+                             loginAction() + "\">" + "手机号码：" + user +
                              " 密码：<input id=\"password\" name=\"password\" type=\"password\">"
                              "<input type=\"submit\" value=\"登录\"></form>"));
     }
 
     Response login(const Request& req) {
-        const std::string number = formField(req.body, "username");
-        const std::string given = formField(req.body, "password");
+        const std::string number = FormField(req.body, "username");
+        const std::string given = FormField(req.body, "password");
         const std::string key = "portal.user." + number;
         const std::string password = percentDecode(scene.get(key + ".password"), false);
         const bool known = !number.empty() && !scene.get(key + ".class").empty();
@@ -139,6 +129,9 @@ struct Portal {
             return logonPage(req);
         if (!tls && req.path == "/login.do" && req.method == "POST")
             return login(req);
+        if (!tls)
+            if (std::optional<Response> testPage = PortalTestPage(req, loginAction()))
+                return *testPage;
         if (req.path == "/logout.do") {
             scene.put("portal.state.signed_on", "0");
             scene.put("portal.state.pending", "");
@@ -162,6 +155,21 @@ struct Portal {
 };
 
 } // namespace
+
+std::string FormField(const std::string& body, const std::string& name) {
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string pair = body.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos && percentDecode(pair.substr(0, eq), true) == name)
+            return percentDecode(pair.substr(eq + 1), true);
+        start = end + 1;
+    }
+    return {};
+}
 
 bool addPortalSite(Testbed& tb, std::string* error) {
     Scene& scene = tb.scene();

@@ -15,7 +15,8 @@ void addProbeSite(Testbed& tb) {
         if (!signedOn || scene.get("portal.keep_intercepting") == "1")
             return Response::redirect("http://" + scene.get("portal.host", "127.0.0.1") + ":" +
                                       std::to_string(scene.getInt("portal.http_port", 8001)) +
-                                      "/showlogin.do?wlanuserip=127.0.0.1");
+                                      "/showlogin.do?" +
+                                      scene.get("portal.logon_query", "wlanuserip=127.0.0.1"));
         if (req.path == "/" || req.path.empty())
             return Response::html("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
                                   "<title>Probe home</title></head><body><h1>Welcome</h1>"

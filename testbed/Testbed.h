@@ -76,7 +76,15 @@ void addServiceSite(Testbed& testbed);
 // False (with the reason) when the offer or the signing key cannot be set up.
 bool addUpdateSite(Testbed& testbed, std::string* error);
 
+// The portal's pages for the browser's own tests (PortalTestPages.cpp), on its
+// HTTP port; nullopt when the request is for none of them. logonAction is
+// where their logon form posts.
+std::optional<Response> PortalTestPage(const Request& request, const std::string& logonAction);
+
 // Helpers the sites share.
+// The value of a field of an x-www-form-urlencoded body or query, decoded;
+// empty when there is none.
+std::string FormField(const std::string& body, const std::string& name);
 std::string HtmlEscape(const std::string& text); // also fit for XML text and attributes
 // "http://<host>:<port>" of the server that took the request; the host comes
 // from the scene key "<site>.host" (127.0.0.1).

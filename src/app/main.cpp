@@ -9,6 +9,7 @@
 #include "ui/QtNotifier.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <cstdio>
 
 using namespace korvan;
@@ -21,6 +22,22 @@ const QString kGuardedTitle = QStringLiteral("Meridel无线宽带(Wlan)");
 bool headlessPlatform() {
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
     return qpa.startsWith("offscreen") || qpa.startsWith("minimal");
+}
+
+// The web engine's own diagnostics (its start-up report of GL and switches,
+// Chromium's log of certificate and handshake failures, the console of the
+// pages) are for whoever debugs the engine, not for the user's terminal: what
+// matters to the user reaches the window and the operation log. They stay
+// off unless KORVAN_ENGINE_LOG=1 asks for them; QT_LOGGING_RULES, which Qt
+// applies after the rules set here, can also turn single categories back on.
+void QuietWebEngineUnlessAsked() {
+    if (qEnvironmentVariable("KORVAN_ENGINE_LOG") == QLatin1String("1"))
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        flags += " --log-level=3"; // fatal errors only
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false\njs=false"));
 }
 
 } // namespace
@@ -42,6 +59,7 @@ int main(int argc, char* argv[]) {
     for (const QString& e : endpointErrors)
         std::fprintf(stderr, "Korvan: %s\n", e.toLocal8Bit().constData());
 
+    QuietWebEngineUnlessAsked();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan"));

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QQuickWidget>
 #include <QWebEngineView>
 
 namespace korvan {
@@ -180,8 +181,29 @@ void TNetPanel::resizeEvent(QResizeEvent* e) {
     layer_->setGeometry(rect());
 }
 
+namespace {
+
+const char kViewSurfaceName[] = "WebViewSurface";
+
+// QWebEngineView renders through a QQuickWidget; a hidden one in the window
+// gives the window the same surface from its creation on, without a page or
+// a QML engine behind it.
+void PrepareWindowForWebViews(QWidget* inside) {
+    QWidget* window = inside->window();
+    if (window->findChild<QQuickWidget*>(QLatin1String(kViewSurfaceName),
+                                         Qt::FindDirectChildrenOnly))
+        return;
+    auto* surface = new QQuickWidget(window);
+    surface->setObjectName(QLatin1String(kViewSurfaceName));
+    surface->setFocusPolicy(Qt::NoFocus);
+    surface->hide();
+}
+
+} // namespace
+
 TBrowserBox::TBrowserBox(QWidget* parent, const char* name) : QWidget(parent) {
     setObjectName(QString::fromLatin1(name));
+    PrepareWindowForWebViews(this);
 }
 
 QWebEngineView* TBrowserBox::EnsureView() {

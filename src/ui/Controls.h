@@ -105,6 +105,15 @@ private:
 // page is first asked for, not with the window, so the client starts fast;
 // until then the box is empty, which the user never sees because its panel
 // is hidden.
+//
+// The web view draws through a texture, and Qt chooses the kind of a window's
+// native surface when it creates it: a view appearing inside a window that
+// is already shown makes Qt destroy that native window and create another
+// (a new X window, unmapped and mapped again). So the first box made in a
+// window prepares the window for the view's surface, with a hidden widget of
+// the view's own kind, before the window is first shown; the engine still
+// starts only with the first page. Boxes are therefore made before their
+// window is shown, as the window's design does.
 class TBrowserBox final : public QWidget {
     Q_OBJECT
 public:

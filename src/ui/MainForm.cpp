@@ -173,10 +173,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::SetWindowWidth(int width) {
+    // The portal browser stays shown at both widths: at 336 it lies right of
+    // the window's edge, where the user cannot see it, but its pages must
+    // not find themselves hidden (document.hidden, timers slowed to once a
+    // second) and so behave otherwise than in the wide window.
     setFixedSize(width, kWindowHeight);
-    // The portal browser lies right of the 336-wide window; it only exists
-    // for the user when the window is wide enough to show it.
-    WebBrowserLogin->setVisible(width > WebBrowserLogin->x());
 }
 
 void TMainForm::LogStart() {

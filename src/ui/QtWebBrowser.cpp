@@ -38,10 +38,21 @@ void QtWebBrowser::Navigate(const QString& url) {
     v->load(QUrl(url));
 }
 
+namespace {
+
+// A URL as the browser holds it: fully percent-encoded. The pretty form
+// would decode %20 to a blank and %E5%8C%97 to 北, text the browser never
+// held, so logged addresses and prefix comparisons would be wrong.
+QString Encoded(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
 QString QtWebBrowser::LocationURL() const {
     if (failed_)
         return QString::fromLatin1(kFailedLoadPrefix) + failedUrl_;
-    return view_ ? view_->url().toString() : QStringLiteral("about:blank");
+    return view_ ? Encoded(view_->url()) : QStringLiteral("about:blank");
 }
 
 void QtWebBrowser::SetDocumentCompleteHandler(std::function<void()> handler) {
@@ -57,29 +68,39 @@ void QtWebBrowser::onLoadFinished(bool ok) {
     // location says so, and nothing on it is read as the portal's.
     failed_ = !ok;
     if (!ok)
-        failedUrl_ = view_ ? view_->url().toString() : QString();
+        failedUrl_ = view_ ? Encoded(view_->url()) : QString();
     if (complete_)
         complete_();
 }
 
 void QtWebBrowser::onCertificateError(const QWebEngineCertificateError& error) {
     QWebEngineCertificateError e = error;
-    const QUrl url = error.url();
-    QString portalHost = options_.portalHost;
-    portalHost = portalHost.section(QLatin1Char(':'), 0, 0);
-    const bool portal =
-        url.scheme() == QLatin1String("https") && url.host() == portalHost && url.port(443) == 8443;
-    const QList<QSslCertificate> chain = error.certificateChain();
-    if (portal && !options_.certPin.isEmpty() && !chain.isEmpty() &&
-        PublicKeyPin(chain.first()) == options_.certPin) {
+    if (AcceptsRejectedCertificate(error.url(), error.certificateChain(), options_.portalHost,
+                                   options_.certPin))
         e.acceptCertificate();
-        return;
-    }
-    e.rejectCertificate();
+    else
+        e.rejectCertificate();
+}
+
+bool QtWebBrowser::AcceptsRejectedCertificate(const QUrl& url, const QList<QSslCertificate>& chain,
+                                              const QString& portalHost, const QString& pin) {
+    const bool portal = url.scheme() == QLatin1String("https") &&
+                        url.host() == portalHost.section(QLatin1Char(':'), 0, 0) &&
+                        url.port(443) == 8443;
+    if (!portal || pin.isEmpty() || chain.isEmpty())
+        return false;
+    // No key read, no pin: an empty pin never stands for a certificate.
+    const QString actual = PublicKeyPin(chain.first());
+    return !actual.isEmpty() && actual == pin;
 }
 
 QString QtWebBrowser::PublicKeyPin(const QSslCertificate& certificate) {
-    const QByteArray spki = certificate.publicKey().toDer();
+    const QSslKey key = certificate.publicKey();
+    if (key.isNull())
+        return {};
+    const QByteArray spki = key.toDer();
+    if (spki.isEmpty())
+        return {};
     return QString::fromLatin1(
         QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toBase64());
 }
@@ -100,7 +121,7 @@ QString QtWebBrowser::JsString(const QString& text) {
     return out + u'"';
 }
 
-QVariant QtWebBrowser::run(const QString& body) {
+QVariant QtWebBrowser::run(const QString& body, quint32 worldId) {
     QWebEngineView* v = ensureView();
     const QString script =
         QStringLiteral("(function(){try{return {ok:true,value:(function(){%1})()};}"
@@ -119,7 +140,7 @@ QVariant QtWebBrowser::run(const QString& body) {
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    v->page()->runJavaScript(script, QWebEngineScript::MainWorld, [answer](const QVariant& r) {
+    v->page()->runJavaScript(script, worldId, [answer](const QVariant& r) {
         answer->done = true;
         answer->value = r;
         if (answer->loop)
@@ -140,18 +161,31 @@ QVariant QtWebBrowser::run(const QString& body) {
     return m.value(QStringLiteral("value"));
 }
 
+QVariant QtWebBrowser::runIsolated(const QString& body) {
+    return run(body, QWebEngineScript::ApplicationWorld);
+}
+
 QString QtWebBrowser::BodyText() {
-    return run(QStringLiteral("return document.body?document.body.innerText:'';")).toString();
+    // Cut inside the page, before the text crosses to us; never between the
+    // two halves of a surrogate pair.
+    return runIsolated(QStringLiteral("var b=document.body;if(!b)return '';"
+                                      "var t=b.innerText;if(t.length<=%1)return t;"
+                                      "var n=%1;var c=t.charCodeAt(n-1);"
+                                      "if(c>=0xD800&&c<=0xDBFF)n--;"
+                                      "return t.slice(0,n);")
+                           .arg(kBodyTextLimit))
+        .toString();
 }
 
 WebBrowser::ElementKind QtWebBrowser::ElementById(const QString& id) {
-    const QString kind = run(QStringLiteral("var e=document.getElementById(%1);"
-                                            "if(!e)return 'none';"
-                                            "if(e instanceof HTMLInputElement)return 'input';"
-                                            "if(e instanceof HTMLFormElement)return 'form';"
-                                            "return 'other';")
-                                 .arg(JsString(id)))
-                             .toString();
+    const QString kind =
+        runIsolated(QStringLiteral("var e=document.getElementById(%1);"
+                                   "if(!e)return 'none';"
+                                   "if(e instanceof HTMLInputElement)return 'input';"
+                                   "if(e instanceof HTMLFormElement)return 'form';"
+                                   "return 'other';")
+                        .arg(JsString(id)))
+            .toString();
     if (kind == QLatin1String("input"))
         return ElementKind::Input;
     if (kind == QLatin1String("form"))
@@ -162,33 +196,35 @@ WebBrowser::ElementKind QtWebBrowser::ElementById(const QString& id) {
 }
 
 void QtWebBrowser::SetInputValue(const QString& id, const QString& value) {
-    run(QStringLiteral("var e=document.getElementById(%1);"
-                       "if(!(e instanceof HTMLInputElement))"
-                       "throw new TypeError('element '+%1+' is not an input field');"
-                       "e.value=%2;")
-            .arg(JsString(id), JsString(value)));
+    runIsolated(QStringLiteral("var e=document.getElementById(%1);"
+                               "if(!(e instanceof HTMLInputElement))"
+                               "throw new TypeError('element '+%1+' is not an input field');"
+                               "e.value=%2;")
+                    .arg(JsString(id), JsString(value)));
 }
 
 void QtWebBrowser::SubmitForm(const QString& id) {
     // Through the prototype: a field named "submit" would hide form.submit.
-    run(QStringLiteral("var f=document.getElementById(%1);"
-                       "if(!(f instanceof HTMLFormElement))"
-                       "throw new TypeError('element '+%1+' is not a form');"
-                       "HTMLFormElement.prototype.submit.call(f);")
-            .arg(JsString(id)));
+    runIsolated(QStringLiteral("var f=document.getElementById(%1);"
+                               "if(!(f instanceof HTMLFormElement))"
+                               "throw new TypeError('element '+%1+' is not a form');"
+                               "HTMLFormElement.prototype.submit.call(f);")
+                    .arg(JsString(id)));
 }
 
 void QtWebBrowser::Click(const QString& id) {
-    run(QStringLiteral("var e=document.getElementById(%1);"
-                       "if(!e)throw new TypeError('no element '+%1);"
-                       "HTMLElement.prototype.click.call(e);")
-            .arg(JsString(id)));
+    // The click event still reaches the page's own handlers, as a user's
+    // click would.
+    runIsolated(QStringLiteral("var e=document.getElementById(%1);"
+                               "if(!e)throw new TypeError('no element '+%1);"
+                               "HTMLElement.prototype.click.call(e);")
+                    .arg(JsString(id)));
 }
 
 void QtWebBrowser::ExecScript(const QString& code) {
-    // Global eval of the code as a string: it runs in the page's scope, as the
-    // page's own scripts do.
-    run(QStringLiteral("(0,eval)(%1);").arg(JsString(code)));
+    // Global eval of the code as a string, in the page's main world: it calls
+    // the page's own functions (logoutImpl), as the page's scripts do.
+    run(QStringLiteral("(0,eval)(%1);").arg(JsString(code)), QWebEngineScript::MainWorld);
 }
 
 } // namespace korvan

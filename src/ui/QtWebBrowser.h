@@ -15,9 +15,16 @@ namespace korvan {
 
 // The portal browser over QtWebEngine. The view is made on first use by the
 // factory (the window's browser box creates its engine lazily). Each DOM step
-// runs a small script in the page's main world, wrapped in try/catch, and
-// waits for its answer in a nested event loop with a time limit; every text
-// from outside reaches the script as a JSON string literal.
+// runs a small script, wrapped in try/catch, and waits for its answer in a
+// nested event loop with a time limit; every text from outside reaches the
+// script as a JSON string literal.
+//
+// The structural steps (find, kind checks, set value, submit, click, body
+// text) run in an isolated script world: the page shares the document with
+// it but not its JavaScript objects, so a page that redefines
+// getElementById, a prototype's submit or click, instanceof or innerText
+// cannot change what the client finds, fills in or reads. Only ExecScript,
+// which calls the page's own functions, runs in the page's main world.
 //
 // TLS: the engine verifies certificates against the system and NSS trust
 // stores. A certificate it rejects is accepted only on the portal's HTTPS
@@ -45,16 +52,31 @@ public:
 
     QWebEngineView* view() const { return view_; }
 
-    // The pin of a certificate: base64 of SHA-256 over its SubjectPublicKeyInfo.
+    // BodyText returns at most this many UTF-16 code units (1 MiB of text in
+    // memory as the page holds it): a page cannot make the client copy
+    // whatever it likes into its own memory.
+    static constexpr int kBodyTextLimit = 1 << 19;
+
+    // The pin of a certificate: base64 of SHA-256 over its
+    // SubjectPublicKeyInfo; empty when Qt cannot read the certificate's key
+    // (an Ed25519 key, for one), which then matches no pin.
     static QString PublicKeyPin(const QSslCertificate& certificate);
+    // Whether a certificate the engine rejected for `url` is accepted: only
+    // on https at the portal's host and port 8443, and only when the leaf's
+    // pin is the configured one.
+    static bool AcceptsRejectedCertificate(const QUrl& url, const QList<QSslCertificate>& chain,
+                                           const QString& portalHost, const QString& pin);
     // A JavaScript string literal that evaluates to exactly `text`.
     static QString JsString(const QString& text);
 
 private:
     QWebEngineView* ensureView();
-    // Runs `body` (a function body that may `return` a value) and returns
-    // its value; raises KorvanError with the page's error or on the limit.
-    QVariant run(const QString& body);
+    // Runs `body` (a function body that may `return` a value) in the script
+    // world `worldId` and returns its value; raises KorvanError with the
+    // page's error or on the limit.
+    QVariant run(const QString& body, quint32 worldId);
+    // The structural steps' world, isolated from the page's own scripts.
+    QVariant runIsolated(const QString& body);
     void onLoadStarted();
     void onLoadFinished(bool ok);
     void onCertificateError(const QWebEngineCertificateError& error);

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@ const QString kPassword = QStringLiteral("a\"b'c\\</script>");
 // online panels sit at 0,72 in the window).
 const QPoint kKeepPwd(101, kPanelTop + 118);
 const QPoint kLogoff(166, kPanelTop + 312);
+const QPoint kHelpTab(240, 60);
 const QRect kClockDigits(48, kPanelTop + 217, 236, 53);
 
 // A fresh radio and portal; the client copy keeps its folder across a restart.
@@ -152,6 +155,55 @@ TEST(PortalE2E, RestartRestoresNumberPasswordAndBox) {
     ASSERT_EQ(dat.size(), 43);
     EXPECT_EQ(dat[42], 1);
     EXPECT_EQ(dat.mid(1, 11), kNumberA.toLatin1());
+}
+
+TEST(PortalE2E, TheWindowKeepsItsNativeWindowWhenTheWebEngineStarts) {
+    // A window manager, a taskbar or the guard of a second copy hold the
+    // window by its X id: starting the portal browser, or a content page's
+    // browser, must not replace it.
+    for (const QStringList& args : {QStringList{"log"}, QStringList{"log", "wide"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        World w;
+        ASSERT_TRUE(w.client.start(args));
+        const auto before = w.client.windowInfo();
+        ASSERT_TRUE(before.has_value());
+        WindowWatch watch(before->id);
+        w.logon(kNumberA, kPassword);
+        ASSERT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
+            << w.client.log().join('\n').toStdString();
+        w.client.click(kHelpTab);
+        QThread::msleep(3000); // the help page's browser starts and shows
+        const auto after = w.client.windowInfo();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->id, before->id);
+        EXPECT_EQ(QPoint(after->x, after->y), QPoint(before->x, before->y));
+        EXPECT_EQ(watch.events().join(' ').toStdString(), "");
+    }
+}
+
+TEST(PortalE2E, TheWebEnginesDiagnosticsStayOffUnlessAsked) {
+    // A portal whose certificate nobody trusts and no pin for it: the engine
+    // refuses the mobile logon page, which it would report on the terminal.
+    QTemporaryDir untrusted;
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        World w({"portal.tls_dir=" + untrusted.path()});
+        if (asked)
+            w.client.setEnv(QStringLiteral("KORVAN_ENGINE_LOG"), QStringLiteral("1"));
+        w.client.captureErrorOutput();
+        ASSERT_TRUE(w.client.start({"log"}));
+        w.logon(kNumberA, kPassword);
+        ASSERT_TRUE(WaitUntil([&] {
+            return w.client.log().endsWith("webBrowserLogin.LocationURL=about:neterror#https://"
+                                           "127.0.0.1:8443//mobilelogin.do");
+        })) << w.client.log().join('\n').toStdString();
+        w.client.quit();
+        const QString out = w.client.errorOutput();
+        // The engine's start-up report and Chromium's own log lines.
+        EXPECT_EQ(out.contains("qt.webenginecontext"), asked) << out.toStdString();
+        EXPECT_EQ(out.contains(QRegularExpression(R"(\[\d+:\d+:\d+/\d+\.\d+:ERROR:)")), asked)
+            << out.toStdString();
+    }
 }
 
 int main(int argc, char** argv) {

@@ -1,18 +1,23 @@
 // The window's tabs and toolbar icons against a skin folder of our own, with
-// the real widgets (offscreen) and the real browser views.
+// the real widgets (offscreen) and the real browser views; the portal
+// browser's pages as they find themselves in the narrow and the wide window.
 #include "core/Clock.h"
 #include "core/Endpoints.h"
 #include "platform/Platform.h"
 #include "support/Fakes.h"
+#include "support/PortalTestbed.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QThread>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 using namespace korvan;
@@ -92,7 +97,9 @@ TEST_F(WindowNavigation, StartsOnTheLogonPanelWithTheNetTabSelected) {
     expected["ImageNet"] = "Netup.png";
     EXPECT_EQ(buttonPictures(), expected);
     EXPECT_EQ(form->LabeSignal->text(), QStringLiteral("信号强度:无"));
-    EXPECT_FALSE(form->WebBrowserLogin->isVisibleTo(form.get()));
+    // The portal browser is there for its pages, right of the window's edge.
+    EXPECT_TRUE(form->WebBrowserLogin->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->rect().intersects(form->WebBrowserLogin->geometry()));
     EXPECT_TRUE(notifier.errors.isEmpty());
 }
 
@@ -235,6 +242,49 @@ TEST(WindowLook, OnlinePanelWithTheRealSkin) {
     QDir().mkpath(dir);
     EXPECT_TRUE(form.grab().save(dir + QStringLiteral("/window-online.png")));
     EXPECT_TRUE(notifier.errors.isEmpty()) << notifier.errors.join('\n').toStdString();
+}
+
+TEST(PortalBrowserBox, PagesFindThemselvesVisibleAndRunAtFullRateAtBothWidths) {
+    // Whether the user sees the portal browser must not change how its pages
+    // run: a hidden page reads document.hidden and gets its timers slowed to
+    // about one run a second.
+    test::PortalTestbed tb;
+    QString error;
+    ASSERT_TRUE(tb.start(&error)) << error.toStdString();
+    for (const int arguments : {0, 2}) {
+        SCOPED_TRACE(arguments);
+        test::ScopedWorkingDir cwd;
+        Platform platform;
+        test::FakeNotifier notifier;
+        const Endpoints endpoints{Endpoints::buildDefaults()};
+        SystemClock clock;
+        TMainForm form(endpoints, platform, clock, notifier, arguments);
+        ASSERT_TRUE(form.FormCreate());
+        form.show();
+        const bool wide = arguments >= 2;
+        EXPECT_EQ(form.width(), wide ? 785 : 336);
+        EXPECT_EQ(form.rect().contains(form.WebBrowserLogin->geometry()), wide);
+        EXPECT_EQ(form.rect().intersects(form.WebBrowserLogin->geometry()), wide);
+
+        form.WebBrowserLogin->Navigate(
+            QUrl(QStringLiteral("http://127.0.0.1:8001/test/visibility")));
+        // The page's title: its visibility, its timer's runs in the last
+        // second, how long it has run (ms).
+        QStringList report;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            report = form.WebBrowserLogin->View()->title().split(QLatin1Char(' '));
+            if (report.size() == 3 && report[2].toInt() >= 2000)
+                break;
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(report.size(), 3) << report.join(' ').toStdString();
+        EXPECT_EQ(report[0], QStringLiteral("visible"));
+        // A 10 ms timer; slowed down it would run once or twice a second.
+        EXPECT_GE(report[1].toInt(), 10) << report.join(' ').toStdString();
+    }
 }
 
 int main(int argc, char** argv) {

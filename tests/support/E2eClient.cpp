@@ -3,7 +3,6 @@
 #include "core/AnsiCodec.h"
 #include "support/Keyring.h"
 #include "support/TestSupport.h"
-#include "support/X11Tools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,7 +173,12 @@ bool KorvanCopy::launch(const QStringList& args) {
     env.insert(env_);
     proc_->setProcessEnvironment(env);
     proc_->setWorkingDirectory(dir());
-    proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (captureErrors_) {
+        proc_->setStandardOutputFile(QProcess::nullDevice());
+        proc_->setStandardErrorFile(path(QStringLiteral("stderr.txt")));
+    } else {
+        proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
     proc_->start(programFile(), args);
     return proc_->waitForStarted(10000);
 }
@@ -219,11 +223,16 @@ void KorvanCopy::quit() {
     }
 }
 
-unsigned long KorvanCopy::window() const {
+std::optional<WindowInfo> KorvanCopy::windowInfo() const {
     for (const WindowInfo& i : windowsOfPid(pid()))
         if (i.mapped && i.height == kMainWindowHeight)
-            return i.id;
-    return 0;
+            return i;
+    return std::nullopt;
+}
+
+unsigned long KorvanCopy::window() const {
+    const auto w = windowInfo();
+    return w ? w->id : 0;
 }
 
 void KorvanCopy::click(QPoint at) {

@@ -10,6 +10,7 @@
 
 #include "support/NmMock.h"
 #include "support/PortalTestbed.h"
+#include "support/X11Tools.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvan::test {
 
@@ -57,6 +59,10 @@ public:
 
     // Added to the environment of the following starts.
     void setEnv(const QString& name, const QString& value);
+    // The following starts write their error output to a file of the copy's
+    // folder, read back by errorOutput(), instead of the test's own.
+    void captureErrorOutput() { captureErrors_ = true; }
+    QString errorOutput() const { return QString::fromUtf8(read(QStringLiteral("stderr.txt"))); }
 
     // launch() starts the copy and returns once the process exists; start()
     // also waits for its main window and its first paint.
@@ -74,9 +80,10 @@ public:
     // Ends the driven process: asks it to quit, kills it when it does not.
     void quit();
 
-    // The main window's X id, 0 when none is mapped. Looked up anew for every
-    // action: the window gets a new native window when the web engine first
-    // shows in it.
+    // The main window as the X server has it, if it is mapped, and its X id
+    // (0 when none is). Looked up anew for every action, so that a test sees
+    // it if the window were ever replaced.
+    std::optional<WindowInfo> windowInfo() const;
     unsigned long window() const;
 
     void click(QPoint at); // window coordinates
@@ -104,6 +111,7 @@ private:
     std::unique_ptr<QProcess> proc_;
     qint64 adopted_ = 0;
     int noticesSeen_ = 0;
+    bool captureErrors_ = false;
 };
 
 // The outside world of one end-to-end test: the KARU radio (the

@@ -2,12 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace korvan::test {
 
@@ -38,7 +36,8 @@ void walk(xcb_connection_t* c, xcb_window_t w, int depth, long pid, xcb_atom_t p
         std::unique_ptr<xcb_get_property_reply_t, Free> p(xcb_get_property_reply(
             c, xcb_get_property(c, 0, k, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (p && xcb_get_property_value_length(p.get()) == 4 &&
-            *static_cast<uint32_t*>(xcb_get_property_value(p.get())) == static_cast<uint32_t>(pid)) {
+            *static_cast<uint32_t*>(xcb_get_property_value(p.get())) ==
+                static_cast<uint32_t>(pid)) {
             WindowInfo info;
             info.id = k;
             std::unique_ptr<xcb_get_geometry_reply_t, Free> g(
@@ -50,11 +49,19 @@ void walk(xcb_connection_t* c, xcb_window_t w, int depth, long pid, xcb_atom_t p
             if (g) {
                 info.width = g->width;
                 info.height = g->height;
+                std::unique_ptr<xcb_translate_coordinates_reply_t, Free> at(
+                    xcb_translate_coordinates_reply(
+                        c, xcb_translate_coordinates(c, k, g->root, 0, 0), nullptr));
+                if (at) {
+                    info.x = at->dst_x;
+                    info.y = at->dst_y;
+                }
             }
             info.mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
             if (t)
-                info.title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(t.get())),
-                                               xcb_get_property_value_length(t.get()));
+                info.title =
+                    QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(t.get())),
+                                      xcb_get_property_value_length(t.get()));
             out.push_back(info);
         }
         walk(c, k, depth + 1, pid, pidAtom, nameAtom, utf8, out);
@@ -117,6 +124,43 @@ bool sendCloseRequest(unsigned long window) {
     xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
     return true;
+}
+
+WindowWatch::WindowWatch(unsigned long window) : window_(window) {
+    xcb_connection_t* c = connection();
+    if (xcb_connection_has_error(c))
+        return;
+    // Events still queued from earlier watches may name a window id the
+    // server has since handed out again.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (xcb_generic_event_t* stale = xcb_poll_for_event(c))
+        std::free(stale);
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, &mask);
+    // Round trip: from here on every such event of the window reaches us.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+QStringList WindowWatch::events() {
+    xcb_connection_t* c = connection();
+    // Round trip: every event the server sent until now is in the queue.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+        std::unique_ptr<xcb_generic_event_t, Free> e(raw);
+        switch (e->response_type & 0x7f) {
+        case XCB_UNMAP_NOTIFY:
+            if (reinterpret_cast<xcb_unmap_notify_event_t*>(raw)->window == window_)
+                seen_ << QStringLiteral("unmap");
+            break;
+        case XCB_DESTROY_NOTIFY:
+            if (reinterpret_cast<xcb_destroy_notify_event_t*>(raw)->window == window_)
+                seen_ << QStringLiteral("destroy");
+            break;
+        default:
+            break;
+        }
+    }
+    return seen_;
 }
 
 } // namespace korvan::test
