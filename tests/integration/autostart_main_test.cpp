@@ -67,6 +67,9 @@ TEST_F(AutoStartSwitch, OffOnOffOnWritesAndRemovesTheEntry) {
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"") +
                               QCoreApplication::applicationFilePath() + QStringLiteral("\"\n")))
         << text.toStdString();
+    // The login's start runs where this run works.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nPath=") + QDir::currentPath() + "\n"))
+        << text.toStdString();
     EXPECT_TRUE(platform.autoStart->Exists());
 
     click(); // off
@@ -97,6 +100,17 @@ TEST_F(AutoStartSwitch, MissingCheckPictureStopsBeforeTheEntryIsTouched) {
     EXPECT_EQ(form->ImageAutoRun->Tag, 1);
     EXPECT_EQ(notifier.errors.size(), 1);
     EXPECT_FALSE(QFile::exists(entry()));
+}
+
+TEST_F(AutoStartSwitch, PathOfTheWorkingFolderIsADesktopString) {
+    const QString odd = QStringLiteral("a\\b\nc\td");
+    ASSERT_TRUE(QDir().mkdir(odd));
+    ASSERT_TRUE(QDir::setCurrent(odd));
+    platform.autoStart->Write(QStringLiteral("/opt/k/Korvan"));
+    QDir::setCurrent(cwd.path());
+    EXPECT_TRUE(readAll(entry()).contains(QStringLiteral("\nPath=") + cwd.path() +
+                                          QStringLiteral("/a\\\\b\\nc\\td\n")))
+        << readAll(entry()).toStdString();
 }
 
 TEST(XdgAutoStartExec, QuotesAndEscapesThePath) {
