@@ -71,11 +71,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# The libraries the program links come from dpkg-shlibdeps; what no linker
-# sees is named here: the web engine's helper process and Qt's X11 platform
-# plugin, both loaded at run time.
+# Dependencies are those of the libraries the program links, as
+# dpkg-shlibdeps finds them; their packages bring what they load at run time
+# (the web engine's helper process, Qt's X11 platform plugin).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins")
 # The wireless link goes through NetworkManager; the password through the
 # desktop's Secret Service; the captions need a Chinese font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, gnome-keyring, fonts-wqy-zenhei")
