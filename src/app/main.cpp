@@ -1,7 +1,7 @@
+#include "BuildInfo.h"
 #include "app/PlatformFactory.h"
 #include "app/SessionEnd.h"
 #include "core/Clock.h"
-#include "BuildInfo.h"
 #include "core/Endpoints.h"
 #include "core/InstallLayout.h"
 #include "core/LogManagement.h"
@@ -34,10 +34,10 @@ void complain(const QString& text) {
 // be made is reported and the client runs on where it was started: the
 // window must come up whatever the disk says.
 InstallLayout SetUpFolders() {
-    InstallLayout layout = ResolveLayout(LayoutInputs{
-        QCoreApplication::applicationDirPath(), QDir::currentPath(),
-        qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath(),
-        QString::fromUtf8(build::SharedFromProgram)});
+    InstallLayout layout =
+        ResolveLayout(LayoutInputs{QCoreApplication::applicationDirPath(), QDir::currentPath(),
+                                   qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath(),
+                                   QString::fromUtf8(build::SharedFromProgram)});
     layout.packageManaged = IsPackageManaged(QCoreApplication::applicationFilePath(), kDpkgList);
     try {
         PrepareFolders(layout);

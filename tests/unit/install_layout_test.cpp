@@ -87,7 +87,8 @@ TEST_F(Tree, AnInstalledProgramFindsItsSharedFolderRelativeToItself) {
               path(QStringLiteral("opt/x/share/korvan")));
     // Neither: a bare program file keeps its own folder.
     dir(QStringLiteral("bare"));
-    EXPECT_EQ(SharedDataFolder(path(QStringLiteral("bare")), kShared), path(QStringLiteral("bare")));
+    EXPECT_EQ(SharedDataFolder(path(QStringLiteral("bare")), kShared),
+              path(QStringLiteral("bare")));
 }
 
 TEST_F(Tree, WorkingAndIdentityFoldersPerLayoutAndStartFolder) {
@@ -114,8 +115,8 @@ TEST_F(Tree, WorkingAndIdentityFoldersPerLayoutAndStartFolder) {
         {"the demo's program in another skin", "demo", "skin", "skin", "demo"},
     };
     for (const auto& c : cases) {
-        const InstallLayout l = ResolveLayout(inputs(QString::fromUtf8(c.program),
-                                                     QString::fromUtf8(c.start)));
+        const InstallLayout l =
+            ResolveLayout(inputs(QString::fromUtf8(c.program), QString::fromUtf8(c.start)));
         const auto expect = [&](const char* rel) {
             return *rel ? path(QString::fromUtf8(rel)) : perUser;
         };
@@ -143,12 +144,11 @@ TEST_F(Tree, PreparingMakesThePrivateFolderAndSeedsDataIni) {
     // The next start keeps the identity the client wrote, and a folder the
     // user opened up stays as the user left it.
     file(QStringLiteral("home/.local/share/Korvan/data.ini"), "[info]\nuserid={MINE}\n");
-    QFile::setPermissions(l.perUserDir, ownerOnly() | QFileDevice::ReadGroup |
-                                            QFileDevice::ExeGroup);
+    QFile::setPermissions(l.perUserDir,
+                          ownerOnly() | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     PrepareFolders(l);
     EXPECT_EQ(read(QStringLiteral("home/.local/share/Korvan/data.ini")), "[info]\nuserid={MINE}\n");
-    EXPECT_EQ(modeOf(l.perUserDir),
-              ownerOnly() | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    EXPECT_EQ(modeOf(l.perUserDir), ownerOnly() | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
 }
 
 TEST_F(Tree, PreparingTouchesNothingWhenTheClientsOwnFoldersServe) {
@@ -171,7 +171,8 @@ TEST_F(Tree, AFileInTheWayIsAClearError) {
         CreatePrivateFolder(path(QStringLiteral("home/.local/share/Korvan")));
         FAIL() << "no error";
     } catch (const KorvanError& e) {
-        EXPECT_TRUE(e.message().contains(path(QStringLiteral("home/.local")))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(path(QStringLiteral("home/.local"))))
+            << e.message().toStdString();
     }
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("home/.local"))).isFile());
 }

@@ -307,10 +307,9 @@ TEST(Update, ButtonHandsOverWithoutTheStartupLogLine) {
 TEST(Update, APackageManagedCopyLeavesTheOfferToThePackageManager) {
     UpdateWorld w;
     w.offer();
-    Updater packaged{UpdaterDeps{w.http1, w.downloader, w.verifier, w.shell, w.pump, w.notifier,
-                                 w.progress, w.programFile, 4242,
-                                 [&w] { w.ev << QStringLiteral("quit"); }, kInfoUrl,
-                                 QVersionNumber(1, 0, 0), true}};
+    Updater packaged{UpdaterDeps{
+        w.http1, w.downloader, w.verifier, w.shell, w.pump, w.notifier, w.progress, w.programFile,
+        4242, [&w] { w.ev << QStringLiteral("quit"); }, kInfoUrl, QVersionNumber(1, 0, 0), true}};
     EXPECT_FALSE(packaged.UpdateAtStartup());
     packaged.ImageUpdateClick();
     const QString line = QStringLiteral("客户端由软件包管理器安装,不自行升级:") + kOffer;

@@ -3,7 +3,6 @@
 // OUT_DIR/<size>x<size>/apps/NAME.png for each size.
 #include <QDir>
 #include <QImage>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {
