@@ -59,25 +59,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
     return true;
 }
 
-struct ToolRun {
-    int code = -1;
-    QString output;
-};
-
-ToolRun run(const QString& program, const QStringList& args,
-            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAll())};
-}
-
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -89,7 +70,7 @@ public:
     Installation() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DESTDIR"), root_.path());
-        const ToolRun r = run(
+        const ProgramRun r = RunProgram(
             QStringLiteral("cmake"),
             {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), kPrefix}, env);
         ok_ = r.code == 0;
@@ -149,23 +130,23 @@ public:
         return 0;
     }
     void click(QPoint p, int settleMs = 300) const {
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window()),
-             QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
+        RunProgram(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                    QString::number(window()), QString::number(p.x()), QString::number(p.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
         QThread::msleep(settleMs);
     }
     void type(QPoint field, const QString& text) const {
         click(field, 100);
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+        RunProgram(QStringLiteral("xdotool"),
+                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     }
     // A region of the window as the screen shows it.
     QImage grab(const QRect& r) const {
-        const QString geometry =
-            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                            QStringLiteral("--shell"), QString::number(window())})
-                .output;
+        const QString geometry = RunProgram(QStringLiteral("xdotool"),
+                                            {QStringLiteral("getwindowgeometry"),
+                                             QStringLiteral("--shell"), QString::number(window())})
+                                     .output;
         const auto value = [&](const char* key) {
             const QRegularExpression re(QLatin1String(key) + QStringLiteral("=(\\d+)"));
             return re.match(geometry).captured(1).toInt();
@@ -270,7 +251,7 @@ TEST(Install, TheTreeAndItsMenuEntry) {
     }
 
     const QString entry = inst.path(kPrefix + QStringLiteral("/share/applications/korvan.desktop"));
-    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {entry});
+    const ProgramRun valid = RunProgram(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_EQ(valid.code, 0) << valid.output.toStdString();
     const QString text = QString::fromUtf8(readFile(entry));
     for (const QString& line :
@@ -324,7 +305,7 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
     EXPECT_TRUE(entry.contains(QStringLiteral("\nPath=") + perUser + "\n")) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + installation().program() + "\"\n"))
         << entry.toStdString();
-    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {autostart});
+    const ProgramRun valid = RunProgram(QStringLiteral("desktop-file-validate"), {autostart});
     EXPECT_EQ(valid.code, 0) << valid.output.toStdString();
 
     // A logon: User.dat, the log, the identity and the banner land per user.

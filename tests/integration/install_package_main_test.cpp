@@ -12,41 +12,20 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace korvan;
-
-namespace {
-
-struct ToolRun {
-    int code = -1;
-    QString output;
-};
-
-ToolRun run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAll())};
-}
-
-} // namespace
+using namespace korvan::test;
 
 TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
     QTemporaryDir out;
-    const ToolRun cpack =
-        run(QStringLiteral("cpack"),
-            {QStringLiteral("--config"), test::buildDir() + QStringLiteral("/CPackConfig.cmake"),
-             QStringLiteral("-B"), out.path()});
+    const ProgramRun cpack =
+        RunProgram(QStringLiteral("cpack"),
+                   {QStringLiteral("--config"), buildDir() + QStringLiteral("/CPackConfig.cmake"),
+                    QStringLiteral("-B"), out.path()});
     ASSERT_EQ(cpack.code, 0) << cpack.output.toStdString();
     const QStringList debs = QDir(out.path()).entryList({QStringLiteral("korvan_*.deb")});
     ASSERT_EQ(debs.size(), 1) << cpack.output.toStdString();
     const QString deb = out.filePath(debs[0]);
 
-    const ToolRun listing = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
+    const ProgramRun listing = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
     ASSERT_EQ(listing.code, 0) << listing.output.toStdString();
     for (const char* file :
          {"./usr/bin/Korvan", "./usr/share/korvan/data.ini", "./usr/share/korvan/images/Funup.png",
@@ -60,9 +39,9 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
             << file;
     EXPECT_FALSE(listing.output.contains(QStringLiteral("/usr/local/")));
 
-    const ToolRun fields =
-        run(QStringLiteral("dpkg-deb"),
-            {QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Depends")});
+    const ProgramRun fields = RunProgram(
+        QStringLiteral("dpkg-deb"),
+        {QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Depends")});
     EXPECT_TRUE(fields.output.startsWith(QStringLiteral("Package: korvan\n")))
         << fields.output.toStdString();
     for (const char* library : {"libc6", "libqt6webenginewidgets6", "libqt6dbus6", "libcurl4",
@@ -71,9 +50,9 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
 
     // The menu entry names the packaged program and passes the validator.
     const QString root = out.filePath(QStringLiteral("root"));
-    ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root}).code, 0);
+    ASSERT_EQ(RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root}).code, 0);
     const QString entry = root + QStringLiteral("/usr/share/applications/korvan.desktop");
-    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {entry});
+    const ProgramRun valid = RunProgram(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_EQ(valid.code, 0) << valid.output.toStdString();
     QFile f(entry);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
