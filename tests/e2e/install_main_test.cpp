@@ -41,6 +41,8 @@ const QRect kTabNet(0, 402, 67, 63);
 const QRect kTabSelf(67, 402, 67, 63);
 const QRect kTabFun(134, 402, 67, 63);
 const QRect kTabOnline(201, 402, 67, 63);
+const QRect kTabWeibo(268, 402, 67, 63);
+const QRect kBanner(0, 465, 335, 70);
 const QPoint kToolbar[] = {{49, 56}, {106, 56}, {168, 58}, {231, 57}, {294, 57}};
 constexpr int kPanelTop = 72;
 const QPoint kAutoRunBox(126, kPanelTop + 97);
@@ -96,12 +98,56 @@ Installation& installation() {
     return i;
 }
 
+QImage picture(const QString& path) {
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// The part of a tab's picture the window shows: the content panels cover
+// its top rows.
+constexpr int kTabCovered = 3;
+
+QRect shownPart(const QRect& tab) {
+    return tab.adjusted(0, kTabCovered, 0, 0);
+}
+
+// "" when the screen shows exactly that part of the picture, else how it
+// differs.
+std::string difference(const QImage& shown, const QImage& picture) {
+    const QImage expected =
+        picture.copy(0, kTabCovered, picture.width(), picture.height() - kTabCovered);
+    if (shown.size() != expected.size())
+        return QStringLiteral("%1x%2 shown, %3x%4 expected")
+            .arg(shown.width())
+            .arg(shown.height())
+            .arg(expected.width())
+            .arg(expected.height())
+            .toStdString();
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += shown.pixel(x, y) != expected.pixel(x, y);
+    return differing ? std::to_string(differing) + " pixels differ" : std::string();
+}
+
 // The installed client, started in `startDir` with one argument (the log on).
 class Client {
 public:
     Client(QString startDir, QProcessEnvironment env) : startDir_(std::move(startDir)) {
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("KORVAN_NOTIFIER_JOURNAL"), notices_.filePath("notices.txt"));
+        // The desktop's URL opener, first on PATH, only notes what it is asked
+        // to open.
+        const QString opener = notices_.filePath(QStringLiteral("bin/xdg-open"));
+        QDir().mkpath(notices_.filePath(QStringLiteral("bin")));
+        QFile script(opener);
+        if (script.open(QIODevice::WriteOnly))
+            script.write(
+                "#!/bin/sh\nprintf '%s\\n' \"$1\" >>\"$(dirname \"$0\")/../opened.txt\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("PATH"), notices_.filePath(QStringLiteral("bin")) +
+                                               QLatin1Char(':') +
+                                               env.value(QStringLiteral("PATH")));
         proc_.setProcessEnvironment(env);
         proc_.setWorkingDirectory(startDir_);
         proc_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -164,6 +210,22 @@ public:
         p.waitForFinished(20000);
         return QImage::fromData(p.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
     }
+    // "" once the tab shows the picture (its handler may first have to start
+    // the web engine), else how it still differs after 30 s.
+    std::string tabShows(const QRect& tab, const QImage& picture) const {
+        std::string differs;
+        waitFor(
+            [&] {
+                differs = difference(grab(shownPart(tab)), picture);
+                return differs.empty();
+            },
+            30000);
+        return differs;
+    }
+    QStringList openedUrls() const {
+        return QString::fromUtf8(readFile(notices_.filePath(QStringLiteral("opened.txt"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QString notices() const {
         return QString::fromUtf8(readFile(notices_.filePath("notices.txt")));
     }
@@ -173,37 +235,6 @@ private:
     QTemporaryDir notices_;
     QProcess proc_;
 };
-
-QImage picture(const QString& path) {
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
-}
-
-// The part of a tab's picture the window shows: the content panels cover
-// its top rows.
-constexpr int kTabCovered = 3;
-
-QRect shownPart(const QRect& tab) {
-    return tab.adjusted(0, kTabCovered, 0, 0);
-}
-
-// "" when the screen shows exactly that part of the picture, else how it
-// differs.
-std::string difference(const QImage& shown, const QImage& picture) {
-    const QImage expected =
-        picture.copy(0, kTabCovered, picture.width(), picture.height() - kTabCovered);
-    if (shown.size() != expected.size())
-        return QStringLiteral("%1x%2 shown, %3x%4 expected")
-            .arg(shown.width())
-            .arg(shown.height())
-            .arg(expected.width())
-            .arg(expected.height())
-            .toStdString();
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            differing += shown.pixel(x, y) != expected.pixel(x, y);
-    return differing ? std::to_string(differing) + " pixels differ" : std::string();
-}
 
 QStringList logLines(const QString& dir) {
     QStringList out;
@@ -288,19 +319,26 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
     for (const QRect& tab : {kTabSelf, kTabFun, kTabOnline, kTabNet})
         client.click(tab.center(), 1000);
     client.click(kTabFun.center(), 1000);
-    EXPECT_EQ(difference(client.grab(shownPart(kTabFun)),
-                         picture(installation().shared(QStringLiteral("images/Funup.png")))),
+    EXPECT_EQ(client.tabShows(kTabFun,
+                              picture(installation().shared(QStringLiteral("images/Funup.png")))),
               "");
     for (const QPoint& icon : kToolbar)
         client.click(icon, 1000);
+    // The microblog tab and the banner open their addresses.
+    client.click(kTabWeibo.center());
+    client.click(kBanner.center());
+    EXPECT_TRUE(waitFor([&] { return client.openedUrls().size() == 2; }, 10000))
+        << client.openedUrls().join(' ').toStdString();
     EXPECT_EQ(client.notices(), QString());
 
-    // Start at login: the settings panel's box (shown on until an entry is
-    // found, so the second click may be the one that writes it).
+    // Start at login: the settings panel's box. Without a User.dat it shows
+    // the design's "on" and the entry is not looked up, so the first click
+    // switches it off and the second writes the entry.
     client.click(kToolbar[0]);
+    client.click(kAutoRunBox);
+    client.click(kAutoRunBox);
     const QString autostart = home() + QStringLiteral("/.config/autostart/Korvan.desktop");
-    for (int i = 0; i < 2 && !QFileInfo::exists(autostart); ++i)
-        client.click(kAutoRunBox);
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(autostart); }, 20000));
     const QString entry = QString::fromUtf8(readFile(autostart));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nPath=") + perUser + "\n")) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + installation().program() + "\"\n"))
@@ -319,8 +357,8 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
     EXPECT_TRUE(logLines(perUser).contains(QStringLiteral("=== 程序启动 ===")));
     EXPECT_TRUE(waitFor(
         [&] { return readFile(perUser + QStringLiteral("/User.dat")).size() == 43; }, 10000));
-    EXPECT_TRUE(waitFor(
-        [&] { return QFileInfo(perUser + QStringLiteral("/images/ad1.png")).size() > 0; }, 20000));
+    EXPECT_TRUE(
+        waitFor([&] { return QFileInfo(perUser + QStringLiteral("/images/ad1.png")).size() > 0; }));
     const QByteArray ini = readFile(perUser + QStringLiteral("/data.ini"));
     // The distributor's channel id came along.
     for (const QByteArray& line :
@@ -351,11 +389,11 @@ TEST(Install, AFolderWithItsOwnSkinKeepsIt) {
     Client client(skin.path(), env);
     ASSERT_TRUE(client.up());
     client.click(kTabFun.center(), 1000);
-    EXPECT_EQ(difference(client.grab(shownPart(kTabFun)), own), "");
+    EXPECT_EQ(client.tabShows(kTabFun, own), "");
     // What the skin lacks still comes from the installed pictures.
     client.click(kTabSelf.center(), 1000);
-    EXPECT_EQ(difference(client.grab(shownPart(kTabSelf)),
-                         picture(installation().shared(QStringLiteral("images/Selfup.png")))),
+    EXPECT_EQ(client.tabShows(kTabSelf,
+                              picture(installation().shared(QStringLiteral("images/Selfup.png")))),
               "");
     EXPECT_EQ(client.notices(), QString());
     // The log stays with the skin; data.ini of the installed copy is per user.
