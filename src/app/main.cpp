@@ -1,14 +1,18 @@
+#include "BuildInfo.h"
 #include "app/PlatformFactory.h"
 #include "app/SessionEnd.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
+#include "core/InstallLayout.h"
 #include "core/LogManagement.h"
 #include "platform/WindowFinder.h"
 #include "platform/linux/X11WindowFinder.h"
+#include "ui/Controls.h"
 #include "ui/MainForm.h"
 #include "ui/QtNotifier.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <cstdio>
 
@@ -18,6 +22,36 @@ namespace {
 
 // A second program whose window carries this title must not run beside us.
 const QString kGuardedTitle = QStringLiteral("Meridel无线宽带(Wlan)");
+
+// dpkg's record of the files of our package: a program file listed there is
+// the package manager's to replace.
+const QString kDpkgList = QStringLiteral("/var/lib/dpkg/info/korvan.list");
+
+void complain(const QString& text) {
+    std::fprintf(stderr, "Korvan: %s\n", text.toLocal8Bit().constData());
+}
+
+// Finds the folders and moves into the working folder. A folder that cannot
+// be made is reported and the client runs on where it was started: the
+// window must come up whatever the disk says.
+InstallLayout SetUpFolders() {
+    InstallLayout layout =
+        ResolveLayout(LayoutInputs{QCoreApplication::applicationDirPath(), QDir::currentPath(),
+                                   qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath(),
+                                   QString::fromUtf8(build::SharedFromProgram)});
+    layout.packageManaged = IsPackageManaged(QCoreApplication::applicationFilePath(), kDpkgList);
+    try {
+        PrepareFolders(layout);
+    } catch (const std::exception& e) {
+        complain(errorText(e));
+    }
+    if (!QDir::setCurrent(layout.workingDir)) {
+        complain(QStringLiteral("cannot work in %1; staying in %2")
+                     .arg(layout.workingDir, QDir::currentPath()));
+        layout.workingDir = QDir::currentPath();
+    }
+    return layout;
+}
 
 bool headlessPlatform() {
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
@@ -57,7 +91,7 @@ int main(int argc, char* argv[]) {
     QStringList endpointErrors;
     const Endpoints endpoints(Endpoints::fromEnvironment(&endpointErrors));
     for (const QString& e : endpointErrors)
-        std::fprintf(stderr, "Korvan: %s\n", e.toLocal8Bit().constData());
+        complain(e);
 
     QuietWebEngineUnlessAsked();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -73,13 +107,19 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // The working folder is settled before anything is read or written in
+    // it: the log, User.dat and the pictures are all found relative to it.
+    // (A relative KORVAN_ENDPOINTS was read above, from the start folder.)
+    const InstallLayout layout = SetUpFolders();
+    SetSharedSkinFolder(layout.dataDir);
+
     LogSettings log;
     log.enabled = argumentCount >= 1;
     InstallLogSettings(log);
 
     QuitOnSessionEnd();
 
-    TMainForm form(endpoints, platform, clock, notifier, argumentCount);
+    TMainForm form(endpoints, platform, clock, notifier, argumentCount, layout);
     notifier.setOwner(&form);
     if (!form.FormCreate())
         return 0;

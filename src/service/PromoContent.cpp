@@ -29,14 +29,14 @@ bool downloaded(Downloader& downloader, const QString& url, const QString& path)
 
 } // namespace
 
-QString BannerFilePath(const QString& programDir) {
-    return QDir(programDir).filePath(QStringLiteral("images/ad1.png"));
+QString BannerFilePath(const QString& identityDir) {
+    return QDir(identityDir).filePath(QStringLiteral("images/ad1.png"));
 }
 
 void FetchAdBanner(HttpClient& IdHTTPAD, Downloader& downloader, BannerView& banner,
-                   OnlineState& state, const QString& url, const QString& programDir) {
+                   OnlineState& state, const QString& url, const QString& identityDir) {
     const XmlNode doc = getDocument(IdHTTPAD, url);
-    const QString bannerFile = BannerFilePath(programDir);
+    const QString bannerFile = BannerFilePath(identityDir);
     for (const XmlNode& child : doc.children) {
         if (child.isElement(QStringLiteral("imgUrl")) &&
             downloaded(downloader, ElementText(child), bannerFile)) {

@@ -18,9 +18,10 @@ public:
     virtual void LoadAdPicture(const QString& path) = 0;
 };
 
-// Where the downloaded banner goes, under the program's folder, and the
+// Where the downloaded banner goes, under the folder that keeps data.ini
+// (the program's, or the per-user folder of an installed copy), and the
 // picture shown when a download is not a usable picture.
-QString BannerFilePath(const QString& programDir);
+QString BannerFilePath(const QString& identityDir);
 inline const QString kFallbackAdPicture = QStringLiteral("images/ad.png");
 
 // Asks the content server for the ad description at url and applies its
@@ -30,7 +31,7 @@ inline const QString kFallbackAdPicture = QStringLiteral("images/ad.png");
 // is not XML, or a child that cannot be used; what earlier children did
 // stays.
 void FetchAdBanner(HttpClient& IdHTTPAD, Downloader& downloader, BannerView& banner,
-                   OnlineState& state, const QString& url, const QString& programDir);
+                   OnlineState& state, const QString& url, const QString& identityDir);
 
 // Asks the service for the microblog address at url: the first child node
 // of each "result" child sets state.WeiboUrl. Raises KorvanError on a failed

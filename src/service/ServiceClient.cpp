@@ -12,12 +12,12 @@ namespace korvan {
 ServiceClient::ServiceClient(ServiceDeps deps) : d_(std::move(deps)) {}
 
 QString ServiceClient::DataIniPath() const {
-    return QDir(d_.programDir).filePath(QStringLiteral("data.ini"));
+    return QDir(d_.identityDir).filePath(QStringLiteral("data.ini"));
 }
 
 void ServiceClient::FetchAdBanner() {
     korvan::FetchAdBanner(d_.IdHTTPAD, d_.downloader, d_.banner, d_.state,
-                          d_.endpoints.AdDescriptionUrl(), d_.programDir);
+                          d_.endpoints.AdDescriptionUrl(), d_.identityDir);
 }
 
 void ServiceClient::FetchWeiboUrl() {

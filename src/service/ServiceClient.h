@@ -22,7 +22,9 @@ struct ServiceDeps {
     const Endpoints& endpoints;
     OnlineState& state;
     BannerView& banner;
-    QString programDir; // the folder of the program file: data.ini, images/ad1.png
+    // data.ini and images/ad1.png: beside the program file where that folder
+    // is the client's own and writable, else the per-user folder.
+    QString identityDir;
     const Clock& clock; // today's date for a new identity
     GuidFactory newGuid = [] { return QUuid::createUuid(); };
 };

@@ -145,13 +145,20 @@ bool Updater::HandOver(const QString& url) {
     return true;
 }
 
+bool Updater::LeftToPackageManager(const QString& url) const {
+    if (!d_.packageManaged)
+        return false;
+    WriteLog(QStringLiteral("客户端由软件包管理器安装,不自行升级:") + url);
+    return true;
+}
+
 bool Updater::UpdateAtStartup() {
     if (busy_)
         return false;
     BusyScope busy(busy_);
     try {
         const QString url = GetUpdateUrl(d_.IdHTTP1, d_.updateInfoUrl);
-        if (url.isEmpty())
+        if (url.isEmpty() || LeftToPackageManager(url))
             return false;
         WriteLog(QStringLiteral("=== 自动升级开始 ==="));
         return HandOver(url);
@@ -170,6 +177,10 @@ void Updater::ImageUpdateClick() {
     const QString url = GetUpdateUrl(d_.IdHTTP1, d_.updateInfoUrl);
     if (url.isEmpty()) {
         d_.notifier.warn(QStringLiteral("当前为最新版！"));
+        return;
+    }
+    if (LeftToPackageManager(url)) {
+        d_.notifier.warn(QStringLiteral("发现新版本，请用系统的软件包管理器升级！"));
         return;
     }
     HandOver(url);

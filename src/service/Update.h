@@ -52,6 +52,9 @@ struct UpdaterDeps {
     std::function<void()> quit;
     QString updateInfoUrl;
     QVersionNumber currentVersion; // empty: this build's version
+    // The program file belongs to the system's package manager, which alone
+    // replaces it: an offered update is logged and never downloaded.
+    bool packageManaged = false;
 };
 
 // The self-update: the check at start-up and the settings panel's button.
@@ -66,9 +69,10 @@ public:
     // must not go on starting up). Never raises.
     bool UpdateAtStartup();
 
-    // The update button. Tells the user when there is nothing newer; errors
-    // of the hand-over (the script cannot be written) reach the caller. A
-    // press while an update runs does nothing.
+    // The update button. Tells the user when there is nothing newer, or
+    // that the package manager updates a package-managed copy; errors of the
+    // hand-over (the script cannot be written) reach the caller. A press
+    // while an update runs does nothing.
     void ImageUpdateClick();
 
     // Downloads url to path with the progress bar shown, keeping the window
@@ -78,6 +82,9 @@ public:
     bool Busy() const { return busy_; }
 
 private:
+    // True, after logging it, when the offer at url must be left to the
+    // package manager.
+    bool LeftToPackageManager(const QString& url) const;
     bool download(const QString& url, const QString& path, QString* error);
     bool HandOver(const QString& url);
 

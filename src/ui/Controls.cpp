@@ -1,6 +1,7 @@
 #include "ui/Controls.h"
 
 #include "core/Errors.h"
+#include "core/InstallLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,25 @@
 
 namespace korvan {
 
+namespace {
+
+QString& sharedSkinFolder() {
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void SetSharedSkinFolder(const QString& dataDir) {
+    sharedSkinFolder() = dataDir;
+}
+
+QString SkinFilePath(const QString& relativePath) {
+    return ResolveSkinFile(relativePath, sharedSkinFolder());
+}
+
 QString PicturePath(const QString& file) {
-    return QStringLiteral("images/") + file;
+    return SkinFilePath(QStringLiteral("images/") + file);
 }
 
 namespace {

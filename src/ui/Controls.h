@@ -12,8 +12,18 @@ class QWebEngineView;
 
 namespace korvan {
 
-// Folder of the skin's picture files, relative to the working directory, as
-// the design has it: a user can restyle the client by swapping these files.
+// The shared data folder whose images/ holds the installed pictures, where a
+// picture missing from the working folder is looked up. Set once by main;
+// empty (the window tests): the working folder only.
+void SetSharedSkinFolder(const QString& dataDir);
+
+// The file to read for a skin file named as the design names it
+// ("images/x.png"): the working folder's copy first, so a distributor's or a
+// user's own skin wins, then the installed one. When neither exists, the
+// relative name, so errors name the working folder's file.
+QString SkinFilePath(const QString& relativePath);
+
+// A picture of the skin by its file name: SkinFilePath("images/" + file).
 QString PicturePath(const QString& file);
 
 // A picture control: shows one picture, reports clicks, mouse moves and

@@ -32,9 +32,10 @@
 namespace korvan {
 
 TMainForm::TMainForm(const Endpoints& endpoints, Platform& platform, const Clock& clock,
-                     Notifier& notifier, int argumentCount, QWidget* parent)
+                     Notifier& notifier, int argumentCount, InstallLayout layout, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), endpoints_(endpoints),
-      platform_(platform), clock_(clock), notifier_(notifier), argumentCount_(argumentCount) {
+      platform_(platform), clock_(clock), notifier_(notifier), argumentCount_(argumentCount),
+      layout_(std::move(layout)) {
     setAttribute(Qt::WA_QuitOnClose, true);
     setupUi(this);
     PanelNet->SetPaintHook([this](QPainter& p) { PaintSpeedGauge(p); });
@@ -63,9 +64,9 @@ void TMainForm::CreateSubsystems() {
     // The maker's services after a logon (none without the HTTP clients).
     bannerView_ = std::make_unique<WindowBannerView>(*this);
     if (platform_.IdHTTPAD && platform_.IdHTTPData && platform_.downloader)
-        postLogonServices_ = std::make_unique<ServiceClient>(ServiceDeps{
-            *platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader, endpoints_, state_,
-            *bannerView_, QCoreApplication::applicationDirPath(), clock_});
+        postLogonServices_ = std::make_unique<ServiceClient>(
+            ServiceDeps{*platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader,
+                        endpoints_, state_, *bannerView_, layout_.identityDir, clock_});
     else
         postLogonServices_ = std::make_unique<PostLogonServices>();
     PortalDeps deps{*portalView_, state_, clock_, *pump_, notifier_, endpoints_};
@@ -85,11 +86,11 @@ void TMainForm::CreateSubsystems() {
     feedbackView_ = std::make_unique<WindowFeedbackView>(*this);
     progressView_ = std::make_unique<WindowProgressView>(*this);
     if (platform_.IdHTTP1 && platform_.downloader && platform_.updateVerifier && platform_.shell)
-        updater_ = std::make_unique<Updater>(
-            UpdaterDeps{*platform_.IdHTTP1, *platform_.downloader, *platform_.updateVerifier,
-                        *platform_.shell, *pump_, notifier_, *progressView_,
-                        QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid(),
-                        [this] { close(); }, endpoints_.UpdateInfoUrl(), QVersionNumber()});
+        updater_ = std::make_unique<Updater>(UpdaterDeps{
+            *platform_.IdHTTP1, *platform_.downloader, *platform_.updateVerifier, *platform_.shell,
+            *pump_, notifier_, *progressView_, QCoreApplication::applicationFilePath(),
+            QCoreApplication::applicationPid(), [this] { close(); }, endpoints_.UpdateInfoUrl(),
+            QVersionNumber(), layout_.packageManaged});
 
     // Throughput sampler (absent without an adapter service) and the gauge.
     if (platform_.ipHelper)

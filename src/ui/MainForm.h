@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/InstallLayout.h"
 #include "core/OnlineState.h"
 #include "core/Startup.h"
 #include "traffic/SpeedGauge.h"
@@ -47,8 +48,11 @@ class TMainForm final : public QWidget,
                         private SignalView {
     Q_OBJECT
 public:
+    // `layout` says where the local pages, data.ini and the banner are; by
+    // default everything is beside the program, as in the design.
     TMainForm(const Endpoints& endpoints, Platform& platform, const Clock& clock,
-              Notifier& notifier, int argumentCount, QWidget* parent = nullptr);
+              Notifier& notifier, int argumentCount, InstallLayout layout = ProgramLayout(),
+              QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Runs the creation sequence; false when the program must end at once
@@ -75,7 +79,7 @@ public:
     void ImageAboutClick(TImage* Sender);
     void ImageApplyClick(TImage* Sender);
     // The page a browser tab shows now: the maker's page once logged on,
-    // the local page beside the program before.
+    // the local page in the data folder's html/ before.
     enum class ContentPage { Self, Fun, Online, Mobile, Help };
     QUrl ContentPageUrl(ContentPage page) const;
 
@@ -163,6 +167,7 @@ private:
     const Clock& clock_;
     Notifier& notifier_;
     int argumentCount_;
+    InstallLayout layout_;
     OnlineState state_;
     std::unique_ptr<WirelessLink> wireless_;
     std::unique_ptr<SignalMonitor> signalMonitor_;

@@ -3,7 +3,6 @@
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 
-#include <QCoreApplication>
 #include <QWindow>
 
 namespace korvan {
@@ -75,7 +74,7 @@ QUrl TMainForm::ContentPageUrl(ContentPage page) const {
     }
     // A proper file URL (escaped where the folder needs it), so a program
     // folder with blanks or '#' still finds its pages.
-    return QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QLatin1String(local));
+    return QUrl::fromLocalFile(layout_.dataDir + QLatin1String(local));
 }
 
 void TMainForm::ShowBrowserPanel(TImage* sender, const QString& selectedPicture, TPanel* panel,

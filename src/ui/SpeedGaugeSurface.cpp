@@ -1,5 +1,7 @@
 #include "ui/SpeedGaugeSurface.h"
 
+#include "ui/Controls.h"
+
 #include <QFontDatabase>
 #include <QPainter>
 #include <QTransform>
@@ -29,8 +31,8 @@ QFont gaugeFont() {
 } // namespace
 
 bool QtGaugeSurface::LoadPictures() {
-    needle_ = QImage(QString::fromLatin1(kNeedlePicture));
-    dial_ = QImage(QString::fromLatin1(kDialPicture));
+    needle_ = QImage(SkinFilePath(QString::fromLatin1(kNeedlePicture)));
+    dial_ = QImage(SkinFilePath(QString::fromLatin1(kDialPicture)));
     return !needle_.isNull() && !dial_.isNull();
 }
 

@@ -17,7 +17,11 @@ namespace korvan {
 class WindowBannerView final : public BannerView {
 public:
     explicit WindowBannerView(Ui_TMainForm& f) : f_(f) {}
-    void LoadAdPicture(const QString& path) override { f_.ImageAd->LoadPngFile(path); }
+    // The downloaded banner by its full path, or the skin's own banner
+    // "images/ad.png", which may come from the installed pictures.
+    void LoadAdPicture(const QString& path) override {
+        f_.ImageAd->LoadPngFile(SkinFilePath(path));
+    }
 
 private:
     Ui_TMainForm& f_;

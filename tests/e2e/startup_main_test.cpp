@@ -4,13 +4,13 @@
 #include "support/TestSupport.h"
 #include "support/X11Tools.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 using namespace korvan;
 
@@ -43,8 +43,12 @@ private:
     std::optional<test::WindowInfo> window_;
 };
 
+// Started from a folder without a skin, the client works in its per-user
+// folder, here a temporary one.
 struct Korvan {
     test::ScopedWorkingDir cwd;
+    QTemporaryDir dataHome;
+    QString perUser = dataHome.path() + QStringLiteral("/Korvan");
     QProcess proc;
     QString notices = cwd.path() + QStringLiteral("/notices.txt");
 
@@ -52,6 +56,7 @@ struct Korvan {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("KORVAN_NOTIFIER_JOURNAL"), notices);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
         proc.setProcessEnvironment(env);
         proc.setWorkingDirectory(cwd.path());
         proc.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -88,9 +93,11 @@ TEST(Guard, RefusesBesideAnotherProgramsWindowWithThatExactTitle) {
     ASSERT_TRUE(k.proc.waitForFinished(30000));
     EXPECT_EQ(k.proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(k.proc.exitCode(), 0);
-    // Nothing was logged: no file at all appeared in the working directory.
+    // Nothing was logged: no file at all appeared in the working directory,
+    // and no per-user folder was made.
     EXPECT_EQ(QDir(k.cwd.path()).entryList(QDir::Files),
               QStringList{QStringLiteral("notices.txt")});
+    EXPECT_FALSE(QFileInfo::exists(k.perUser));
 }
 
 TEST(Guard, ASimilarTitleDoesNotCountAndTheWidthFollowsTheArguments) {
@@ -116,7 +123,7 @@ TEST(Guard, ASimilarTitleDoesNotCountAndTheWidthFollowsTheArguments) {
         EXPECT_EQ(k.proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(k.proc.exitCode(), 0);
         // The start line reaches the log only when an argument was given.
-        const QStringList logs = QDir(k.cwd.path()).entryList({QStringLiteral("log*.txt")});
+        const QStringList logs = QDir(k.perUser).entryList({QStringLiteral("log*.txt")});
         EXPECT_EQ(logs.size(), args.isEmpty() ? 0 : 1);
     }
 }

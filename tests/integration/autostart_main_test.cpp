@@ -68,6 +68,9 @@ TEST_F(AutoStartSwitch, OffOnOffOnWritesAndRemovesTheEntry) {
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"") +
                               QCoreApplication::applicationFilePath() + QStringLiteral("\"\n")))
         << text.toStdString();
+    // The login's start runs where this run works.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nPath=") + QDir::currentPath() + "\n"))
+        << text.toStdString();
     EXPECT_TRUE(platform.autoStart->Exists());
 
     click(); // off
@@ -98,6 +101,17 @@ TEST_F(AutoStartSwitch, MissingCheckPictureStopsBeforeTheEntryIsTouched) {
     EXPECT_EQ(form->ImageAutoRun->Tag, 1);
     EXPECT_EQ(notifier.errors.size(), 1);
     EXPECT_FALSE(QFile::exists(entry()));
+}
+
+TEST_F(AutoStartSwitch, PathOfTheWorkingFolderIsADesktopString) {
+    const QString odd = QStringLiteral("a\\b\nc\td");
+    ASSERT_TRUE(QDir().mkdir(odd));
+    ASSERT_TRUE(QDir::setCurrent(odd));
+    platform.autoStart->Write(QStringLiteral("/opt/k/Korvan"));
+    QDir::setCurrent(cwd.path());
+    EXPECT_TRUE(readAll(entry()).contains(QStringLiteral("\nPath=") + cwd.path() +
+                                          QStringLiteral("/a\\\\b\\nc\\td\n")))
+        << readAll(entry()).toStdString();
 }
 
 TEST(XdgAutoStartExec, QuotesAndEscapesThePath) {
@@ -191,7 +205,7 @@ TEST(XdgAutoStartExec, EveryPathReadsBackAsItselfAndAddsNoKey) {
         EXPECT_EQ(r.error, QString());
         EXPECT_EQ(r.argv, QStringList{path});
         EXPECT_EQ(r.groups, QStringList{QStringLiteral("Desktop Entry")});
-        EXPECT_EQ(r.keys, (QStringList{"Type", "Name", "Comment", "Exec", "Terminal",
+        EXPECT_EQ(r.keys, (QStringList{"Type", "Name", "Comment", "Exec", "Path", "Terminal",
                                        "X-GNOME-Autostart-enabled"}));
     }
 

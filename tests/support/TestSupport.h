@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,5 +26,29 @@ private:
     QTemporaryDir dir_;
     QString previous_;
 };
+
+// A program run to its end: its exit code (-1 when it crashed or did not end
+// within timeoutMs, and was killed) and what it printed on either channel.
+struct ProgramRun {
+    int code = -1;
+    QString output;
+};
+
+inline ProgramRun
+RunProgram(const QString& program, const QStringList& args,
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+           int timeoutMs = 300000) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QString::fromLocal8Bit(p.readAll())};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAll())};
+}
 
 } // namespace korvan::test

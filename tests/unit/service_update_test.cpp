@@ -304,6 +304,21 @@ TEST(Update, ButtonHandsOverWithoutTheStartupLogLine) {
     EXPECT_EQ(w.ev.mid(w.ev.size() - 2), (QStringList{w.ran(), "quit"}));
 }
 
+TEST(Update, APackageManagedCopyLeavesTheOfferToThePackageManager) {
+    UpdateWorld w;
+    w.offer();
+    Updater packaged{UpdaterDeps{
+        w.http1, w.downloader, w.verifier, w.shell, w.pump, w.notifier, w.progress, w.programFile,
+        4242, [&w] { w.ev << QStringLiteral("quit"); }, kInfoUrl, QVersionNumber(1, 0, 0), true}};
+    EXPECT_FALSE(packaged.UpdateAtStartup());
+    packaged.ImageUpdateClick();
+    const QString line = QStringLiteral("客户端由软件包管理器安装,不自行升级:") + kOffer;
+    EXPECT_EQ(w.log.messages(), (QStringList{line, line}));
+    EXPECT_EQ(w.ev, QStringList{QStringLiteral("warn:发现新版本，请用系统的软件包管理器升级！")});
+    EXPECT_TRUE(w.downloader.downloads.isEmpty());
+    EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files), QStringList());
+}
+
 TEST(Update, PressWhileDownloadingIsIgnored) {
     UpdateWorld w;
     w.offer();

@@ -18,7 +18,9 @@ QString XdgAutoStart::Directory() {
     return base + QStringLiteral("/autostart");
 }
 
-QString XdgAutoStart::FilePath() { return Directory() + QStringLiteral("/Korvan.desktop"); }
+QString XdgAutoStart::FilePath() {
+    return Directory() + QStringLiteral("/Korvan.desktop");
+}
 
 QString XdgAutoStart::ExecValue(const QString& programPath) {
     // Two levels, as the Desktop Entry format reads them back. The Exec
@@ -49,7 +51,32 @@ bool XdgAutoStart::Representable(const QString& programPath) {
     });
 }
 
-bool XdgAutoStart::Exists() const { return QFileInfo::exists(FilePath()); }
+namespace {
+
+// A desktop-file string value: a backslash and the control characters that
+// would end or bend the line are written as escapes.
+QByteArray DesktopString(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out.toUtf8();
+}
+
+} // namespace
+
+bool XdgAutoStart::Exists() const {
+    return QFileInfo::exists(FilePath());
+}
 
 void XdgAutoStart::Write(const QString& programPath) {
     if (!Representable(programPath))
@@ -66,6 +93,11 @@ void XdgAutoStart::Write(const QString& programPath) {
                             "Comment=Tessaly\n"
                             "Exec=" +
                             ExecValue(programPath).toUtf8() +
+                            "\n"
+                            // Started where this run works, so the login's
+                            // start finds the same User.dat and log.
+                            "Path=" +
+                            DesktopString(QDir::currentPath()) +
                             "\n"
                             "Terminal=false\n"
                             "X-GNOME-Autostart-enabled=true\n";

@@ -1,0 +1,81 @@
+# What `cmake --install` puts where, and the Debian package made from it.
+#
+#   <prefix>/bin/Korvan                         the client (korvan-cli beside it, when built)
+#   <prefix>/share/korvan/images/               the skin's pictures
+#   <prefix>/share/korvan/html/                 the local content pages
+#   <prefix>/share/korvan/data.ini              the distributor's identity file (channel id)
+#   <prefix>/share/applications/korvan.desktop  the menu entry
+#   <prefix>/share/icons/hicolor/NxN/apps/korvan.png
+#
+# The program finds share/korvan relative to its own folder
+# (KORVAN_SHARED_FROM_PROGRAM, compiled in), so an installed tree can move.
+
+set(KORVAN_CHANNEL_ID "0" CACHE STRING
+  "The distribution channel id in the installed data.ini (the usage report's channelNo)")
+set(KORVAN_PACKAGE_MAINTAINER "Korvan developers <korvan@localhost>" CACHE STRING
+  "The Maintainer field of the Debian package")
+
+set(KORVAN_SHARED_DIR ${CMAKE_INSTALL_DATADIR}/korvan)
+
+install(TARGETS Korvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The command-line client joins the client in bin/ once it is part of the build.
+if(TARGET korvan-cli)
+  install(TARGETS korvan-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/images/ DESTINATION ${KORVAN_SHARED_DIR}/images
+  FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/html/ DESTINATION ${KORVAN_SHARED_DIR}/html)
+
+# An empty user id asks the client for an identity at the first logon.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/install/data.ini
+  CONTENT "[info]\nchannelid=@KORVAN_CHANNEL_ID@\nuserid=\n" @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/install/data.ini DESTINATION ${KORVAN_SHARED_DIR})
+
+# The icon at the theme's sizes, scaled from our artwork when the build runs.
+set(KORVAN_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(KORVAN_ICON_DIR ${CMAKE_BINARY_DIR}/icons/hicolor)
+set(KORVAN_ICON_FILES)
+foreach(size ${KORVAN_ICON_SIZES})
+  list(APPEND KORVAN_ICON_FILES ${KORVAN_ICON_DIR}/${size}x${size}/apps/korvan.png)
+endforeach()
+add_custom_command(OUTPUT ${KORVAN_ICON_FILES}
+  COMMAND scale_icon ${PROJECT_SOURCE_DIR}/resources/images/app256.png ${KORVAN_ICON_DIR} korvan
+    ${KORVAN_ICON_SIZES}
+  DEPENDS scale_icon ${PROJECT_SOURCE_DIR}/resources/images/app256.png
+  COMMENT "Scaling the program icon")
+add_custom_target(korvan_icons ALL DEPENDS ${KORVAN_ICON_FILES})
+install(DIRECTORY ${KORVAN_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# The menu entry names the installed program and folder, so it is written
+# when the prefix is final: at install time (`cmake --install --prefix` and
+# CPack both choose it then).
+install(CODE "
+  set(KORVAN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(KORVAN_SHARED_DIR \"${KORVAN_SHARED_DIR}\")
+  set(KORVAN_DESKTOP_IN \"${PROJECT_SOURCE_DIR}/resources/korvan.desktop.in\")
+  set(KORVAN_DESKTOP_OUT \"${CMAKE_BINARY_DIR}/install/korvan.desktop\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WriteDesktopEntry.cmake)
+install(FILES ${CMAKE_BINARY_DIR}/install/korvan.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The Debian package: scripts/package builds it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvan)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KORVAN_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client for the KARU public WiFi hotspot (Tessaly)")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Connects the PC's wireless adapter to the KARU hotspot, signs the subscriber\n on at the operator's portal and shows the time online, the signal and the\n download speed.")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Dependencies are those of the libraries the program links, as
+# dpkg-shlibdeps finds them; their packages bring what they load at run time
+# (the web engine's helper process, Qt's X11 platform plugin).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The wireless link goes through NetworkManager; the password through the
+# desktop's Secret Service; the captions need a Chinese font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, gnome-keyring, fonts-wqy-zenhei")
+include(CPack)

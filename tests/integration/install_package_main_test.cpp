@@ -1,0 +1,68 @@
+// The Debian package as CPack makes it from this build (scripts/package does
+// the same from a release build of its own): the installed files under /usr,
+// a menu entry that names them, and dependencies that dpkg-shlibdeps found in
+// the libraries the program links.
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace korvan::test;
+
+TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
+    QTemporaryDir out;
+    const ProgramRun cpack =
+        RunProgram(QStringLiteral("cpack"),
+                   {QStringLiteral("--config"), buildDir() + QStringLiteral("/CPackConfig.cmake"),
+                    QStringLiteral("-B"), out.path()});
+    ASSERT_EQ(cpack.code, 0) << cpack.output.toStdString();
+    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("korvan_*.deb")});
+    ASSERT_EQ(debs.size(), 1) << cpack.output.toStdString();
+    const QString deb = out.filePath(debs[0]);
+
+    const ProgramRun listing = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
+    ASSERT_EQ(listing.code, 0) << listing.output.toStdString();
+    for (const char* file :
+         {"./usr/bin/Korvan", "./usr/share/korvan/data.ini", "./usr/share/korvan/images/Funup.png",
+          "./usr/share/korvan/images/watch.png", "./usr/share/korvan/html/style.css",
+          "./usr/share/korvan/html/help/help.htm", "./usr/share/applications/korvan.desktop",
+          "./usr/share/icons/hicolor/16x16/apps/korvan.png",
+          "./usr/share/icons/hicolor/48x48/apps/korvan.png",
+          "./usr/share/icons/hicolor/256x256/apps/korvan.png"})
+        EXPECT_TRUE(
+            listing.output.contains(QLatin1Char(' ') + QLatin1String(file) + QLatin1Char('\n')))
+            << file;
+    EXPECT_FALSE(listing.output.contains(QStringLiteral("/usr/local/")));
+
+    const ProgramRun fields = RunProgram(
+        QStringLiteral("dpkg-deb"),
+        {QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Depends")});
+    EXPECT_TRUE(fields.output.startsWith(QStringLiteral("Package: korvan\n")))
+        << fields.output.toStdString();
+    for (const char* library : {"libc6", "libqt6webenginewidgets6", "libqt6dbus6", "libcurl4",
+                                "libsecret-1-0", "libxcb1", "libssl3"})
+        EXPECT_TRUE(fields.output.contains(QLatin1String(library))) << library;
+
+    // The menu entry names the packaged program and passes the validator.
+    const QString root = out.filePath(QStringLiteral("root"));
+    ASSERT_EQ(RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root}).code, 0);
+    const QString entry = root + QStringLiteral("/usr/share/applications/korvan.desktop");
+    const ProgramRun valid = RunProgram(QStringLiteral("desktop-file-validate"), {entry});
+    EXPECT_EQ(valid.code, 0) << valid.output.toStdString();
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("\nExec=\"/usr/bin/Korvan\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nPath=/usr/share/korvan\n")) << text.toStdString();
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
