@@ -13,7 +13,7 @@ void addProbeSite(Testbed& tb) {
     tb.addServer("probe", port, [&scene](const Request& req) {
         if (const int delay = scene.getInt("probe.delay_ms", 0); delay > 0)
             ::usleep(static_cast<useconds_t>(delay) * 1000);
-        const bool signedOn = scene.get("portal.state.signed_on") == "1";
+        const bool signedOn = PortalSignedOn(scene);
         if (!signedOn || scene.get("portal.keep_intercepting") == "1")
             return Response::redirect("http://" + scene.get("portal.host", "127.0.0.1") + ":" +
                                       std::to_string(scene.getInt("portal.http_port", 8001)) +
