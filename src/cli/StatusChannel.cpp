@@ -1,5 +1,6 @@
 #include "cli/StatusChannel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -14,7 +15,7 @@ QString StatusSocketPath() {
     return QDir(QDir::tempPath()).filePath(QStringLiteral("korvan-keep-online-%1").arg(::getuid()));
 }
 
-StatusServer::StatusServer(Report report) : report_(std::move(report)) {
+StatusServer::StatusServer() : report_([] { return QJsonObject{{"pid", qint64(::getpid())}}; }) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
@@ -49,10 +50,11 @@ std::optional<QJsonObject> QueryKeepOnline(int limitMs, bool* running) {
     if (!socket.waitForConnected(limitMs))
         return std::nullopt;
     *running = true;
+    const QDeadlineTimer deadline(limitMs);
     QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(limitMs))
+    while (!answer.endsWith('\n') && !deadline.hasExpired() &&
+           socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
         answer += socket.readAll();
-    answer += socket.readAll();
     const QJsonDocument doc = QJsonDocument::fromJson(answer);
     if (!doc.isObject())
         return std::nullopt;

@@ -18,11 +18,13 @@ QString StatusSocketPath();
 class StatusServer {
 public:
     using Report = std::function<QJsonObject()>;
-    explicit StatusServer(Report report);
+    StatusServer();
 
     // False, with the reason, when another keep-online answers on the socket
     // or it cannot be set up.
     bool Listen(QString* error);
+    // What a connection is answered with; until set, the process id alone.
+    void SetReport(Report report) { report_ = std::move(report); }
 
 private:
     Report report_;

@@ -117,9 +117,11 @@ std::optional<QString> PromptPassword(const QString& prompt, const StopSignal& s
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    // Echo goes off before the prompt shows, so nothing typed after it is
+    // ever echoed.
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
     const QByteArray text = prompt.toUtf8();
     [[maybe_unused]] const ssize_t w = ::write(tty, text.constData(), text.size());
-    ::tcsetattr(tty, TCSAFLUSH, &quiet);
     QByteArray line;
     bool got = false;
     try {

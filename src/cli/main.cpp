@@ -259,7 +259,7 @@ int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpo
 }
 
 int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock,
-                  const CliOptions& o, StopSignal& stop) {
+                  const CliOptions& o, StopSignal& stop, StatusServer& server) {
     const auto decide = [&clock](const QString& text) {
         WriteLog(QStringLiteral("keep-online: ") + text);
         say(QStringLiteral("keep-online %1: %2")
@@ -276,7 +276,7 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
                                      decide},
                       qint64(o.intervalS) * 1000);
 
-    StatusServer server([&] {
+    server.SetReport([&] {
         const std::optional<qint64> online = keeper.OnlineForMs();
         return QJsonObject{{"pid", qint64(::getpid())},
                            {"interval_s", o.intervalS},
@@ -287,11 +287,6 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
                            {"last_decision_at", keeper.LastDecisionAt().toString(Qt::ISODate)},
                            {"attempts_last_hour", keeper.AttemptsInLastHour()}};
     });
-    QString error;
-    if (!server.Listen(&error)) {
-        say(error);
-        return kExitFailed;
-    }
 
     // The speed, as the window's TimerSpeed samples it, for the status report.
     if (NetworkManagement* w = client.wireless())
@@ -407,11 +402,18 @@ int main(int argc, char* argv[]) {
         case Command::KeepOnline:
             break;
         }
+        // One keep-online per user: a second one ends before it asks for
+        // anything.
+        StatusServer server;
+        if (options.command == Command::KeepOnline && !server.Listen(&error)) {
+            say(error);
+            return kExitFailed;
+        }
         if (const std::optional<int> status = PrepareCredentials(client, options, stop))
             return *status;
         if (options.command == Command::Logon)
             return RunLogon(client);
-        return RunKeepOnline(client, platform, clock, options, stop);
+        return RunKeepOnline(client, platform, clock, options, stop, server);
     } catch (const std::exception& e) {
         say(errorText(e));
         return kExitFailed;
