@@ -60,11 +60,11 @@ QString PortalTrust::Install() {
                 {QStringLiteral("--set"), QStringLiteral("portal.tls_dir=") + tls,
                  QStringLiteral("--set"), QStringLiteral("portal.http_port=0"),
                  QStringLiteral("--set"), QStringLiteral("portal.https_port=0"),
-                 QStringLiteral("--set"), QStringLiteral("probe.port=0"), QStringLiteral("--set"),
-                 QStringLiteral("content.port=0"), QStringLiteral("--set"),
-                 QStringLiteral("service.port=0"), QStringLiteral("--set"),
-                 QStringLiteral("update.port=0"), QStringLiteral("--ready-file"),
-                 ready.path() + QStringLiteral("/r")});
+                 QStringLiteral("--set"), QStringLiteral("probe.port=0"),
+                 QStringLiteral("--set"), QStringLiteral("content.port=0"),
+                 QStringLiteral("--set"), QStringLiteral("service.port=0"),
+                 QStringLiteral("--set"), QStringLiteral("update.port=0"),
+                 QStringLiteral("--ready-file"), ready.path() + QStringLiteral("/r")});
         waitForFile(ready.path() + QStringLiteral("/r"), 15000);
         p.terminate();
         p.waitForFinished(5000);
