@@ -73,6 +73,10 @@ QWebEngineView* HeadlessClient::EnsureView() {
     return webView_.get();
 }
 
+void HeadlessClient::ReleaseBrowser() {
+    webView_.reset();
+}
+
 LinkLook HeadlessClient::Look() {
     std::uint32_t word = 0;
     // A state that cannot be read says nothing; the probe page decides.

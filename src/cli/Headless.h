@@ -138,6 +138,9 @@ public:
     // Waits for the browser's next finished page, at most `limitMs`; the
     // caller cleared PageLoaded before the action that loads it.
     bool WaitForPage(int limitMs);
+    // Lets the page and its renderer go; the next step that needs the
+    // browser makes a new view. keep-online holds no page between checks.
+    void ReleaseBrowser();
 
 private:
     QWebEngineView* EnsureView();

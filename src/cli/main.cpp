@@ -269,6 +269,7 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
     KeepOnline keeper(KeepOnlineDeps{clock, [&] { return client.Look(); },
                                      [&] {
                                          client.portal().ImageLogonClick();
+                                         client.ReleaseBrowser();
                                          if (stop.Requested())
                                              throw StopRequested();
                                          return client.portal().LastLogonOutcome();
