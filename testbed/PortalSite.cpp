@@ -29,7 +29,6 @@
 #include "Testbed.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,12 +52,6 @@ std::string percentDecode(const std::string& s, bool plusIsSpace) {
         }
     }
     return out;
-}
-
-long long nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void endSession(Scene& scene) {
@@ -97,7 +90,7 @@ struct Portal {
     bool signedOn() const { return PortalSignedOn(scene); }
     void signOn() {
         scene.put("portal.state.signed_on", "1");
-        scene.put("portal.state.signed_on_at", std::to_string(nowMs()));
+        scene.put("portal.state.signed_on_at", std::to_string(SteadyMs()));
     }
 
     std::string page(const std::string& title, const std::string& body, bool logout = true) const {
@@ -202,10 +195,10 @@ bool PortalSignedOn(Scene& scene) {
     // A session set up by the scene itself starts with the first look.
     const std::string at = scene.get("portal.state.signed_on_at");
     if (at.empty()) {
-        scene.put("portal.state.signed_on_at", std::to_string(nowMs()));
+        scene.put("portal.state.signed_on_at", std::to_string(SteadyMs()));
         return true;
     }
-    if (nowMs() - std::stoll(at) < static_cast<long long>(sessionS) * 1000)
+    if (SteadyMs() - std::stoll(at) < static_cast<long long>(sessionS) * 1000)
         return true;
     endSession(scene);
     return false;

@@ -13,8 +13,9 @@ void addProbeSite(Testbed& tb) {
     tb.addServer("probe", port, [&scene](const Request& req) {
         if (const int delay = scene.getInt("probe.delay_ms", 0); delay > 0)
             ::usleep(static_cast<useconds_t>(delay) * 1000);
-        const bool signedOn = PortalSignedOn(scene);
-        if (!signedOn || scene.get("portal.keep_intercepting") == "1")
+        const bool signedOn = scene.get("portal.state.signed_on") == "1";
+        // PortalSignedOn also ends a session past portal.session_s.
+        if (!signedOn || !PortalSignedOn(scene) || scene.get("portal.keep_intercepting") == "1")
             return Response::redirect("http://" + scene.get("portal.host", "127.0.0.1") + ":" +
                                       std::to_string(scene.getInt("portal.http_port", 8001)) +
                                       "/showlogin.do?wlanuserip=127.0.0.1");
