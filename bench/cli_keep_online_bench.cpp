@@ -15,11 +15,11 @@
 
 #include "support/NmMock.h"
 #include "support/PortalTestbed.h"
+#include "support/Processes.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <signal.h>
 #include <unistd.h>
 #include <vector>
@@ -37,21 +38,6 @@ using namespace korvan::test;
 namespace {
 
 const QByteArray kPassword = "karu2026";
-
-QString radioScene() {
-    QFile f(sourceDir() + "/testbed/scenes/demo.ini");
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -94,32 +80,12 @@ private:
     QString err_;
 };
 
-// The process and every descendant.
-QList<qint64> tree(qint64 pid) {
-    QList<qint64> all{pid};
-    for (qsizetype i = 0; i < all.size(); ++i)
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile stat("/proc/" + entry + "/stat");
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray s = stat.readAll();
-            const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
-            if (f.size() > 1 && f[1].toLongLong() == all[i])
-                all << entry.toLongLong();
-        }
-    return all;
-}
-
 // User and system CPU time of the tree, in clock ticks, with what its
 // members' ended children used (the web engine's renderers come and go).
 long long cpuTicks(qint64 pid) {
     long long ticks = 0;
-    for (qint64 p : tree(pid)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = stat.readAll();
-        const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    for (qint64 p : ProcessTree(pid)) {
+        const QList<QByteArray> f = ProcessStat(p);
         if (f.size() > 14) // utime, stime, cutime, cstime
             ticks +=
                 f[11].toLongLong() + f[12].toLongLong() + f[13].toLongLong() + f[14].toLongLong();
@@ -129,10 +95,8 @@ long long cpuTicks(qint64 pid) {
 
 // Proportional set size in kB of one process (smaps_rollup's Pss line).
 long long pssKb(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
+    for (const QByteArray& line :
+         ReadWholeFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
         if (line.startsWith("Pss:"))
             return line.mid(4).trimmed().split(' ').first().toLongLong();
     return 0;
@@ -140,7 +104,7 @@ long long pssKb(qint64 pid) {
 
 long long treePssKb(qint64 pid) {
     long long total = 0;
-    for (qint64 p : tree(pid))
+    for (qint64 p : ProcessTree(pid))
         total += pssKb(p);
     return total;
 }
@@ -155,15 +119,23 @@ double cpuPercent(qint64 pid, int seconds) {
            (static_cast<double>(t.elapsed()) / 1000.0);
 }
 
+// The radio, the portal, and keep-online signed on for the first time.
 struct World {
     NmMock nm;
     PortalTestbed portal{PortalAccounts(QString::fromLatin1(kPassword))};
     QTemporaryDir dir, runtime;
-    bool start() {
+    std::unique_ptr<KeepOnline> keep;
+
+    bool start(int intervalS) {
         QString error;
-        if (!nm.start(radioScene()) || (nm.exportAddress(), !portal.start(&error))) {
+        if (!nm.start(NmMock::DemoScene()) || (nm.exportAddress(), !portal.start(&error))) {
             std::fprintf(stderr, "cannot start: %s %s\n", qPrintable(nm.error()),
                          qPrintable(error));
+            return false;
+        }
+        keep = std::make_unique<KeepOnline>(dir.path(), runtime.path(), intervalS);
+        if (!WaitFor([&] { return keep->signedOn() >= 1; }, 120000)) {
+            std::fprintf(stderr, "keep-online did not sign on:\n%s\n", qPrintable(keep->err()));
             return false;
         }
         return true;
@@ -179,13 +151,9 @@ int main(int argc, char** argv) {
 
     {
         World w;
-        if (!w.start())
+        if (!w.start(5))
             return 1;
-        KeepOnline keep(w.dir.path(), w.runtime.path(), 5);
-        if (!waitFor([&] { return keep.signedOn() >= 1; }, 120000)) {
-            std::fprintf(stderr, "keep-online did not sign on:\n%s\n", qPrintable(keep.err()));
-            return 1;
-        }
+        KeepOnline& keep = *w.keep;
         std::vector<double> relogon;
         long long peakKb = 0;
         for (int i = 0; i < runs; ++i) {
@@ -193,7 +161,7 @@ int main(int argc, char** argv) {
             const int before = keep.signedOn();
             QElapsedTimer t;
             t.start();
-            if (!w.portal.endSession() || !waitFor(
+            if (!w.portal.endSession() || !WaitFor(
                                               [&] {
                                                   peakKb = std::max(peakKb, treePssKb(keep.pid()));
                                                   return keep.signedOn() > before;
@@ -212,18 +180,14 @@ int main(int argc, char** argv) {
     }
     {
         World w;
-        if (!w.start())
+        if (!w.start(60))
             return 1;
-        KeepOnline keep(w.dir.path(), w.runtime.path(), 60);
-        if (!waitFor([&] { return keep.signedOn() >= 1; }, 120000)) {
-            std::fprintf(stderr, "keep-online did not sign on:\n%s\n", qPrintable(keep.err()));
-            return 1;
-        }
+        KeepOnline& keep = *w.keep;
         QThread::sleep(3); // the post-logon routine and the page settle
         std::printf("keep_online_cpu_idle_between_checks: %.2f %%\n", cpuPercent(keep.pid(), 30));
         std::printf("keep_online_pss_between_checks: %.1f MB (%lld processes)\n",
                     treePssKb(keep.pid()) / 1024.0,
-                    static_cast<long long>(tree(keep.pid()).size()));
+                    static_cast<long long>(ProcessTree(keep.pid()).size()));
     }
     return 0;
 }

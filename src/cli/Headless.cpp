@@ -101,7 +101,14 @@ LinkLook HeadlessClient::Look() {
 bool HeadlessClient::LoadPortalLogonPage(int limitMs) {
     state_.PageLoaded = false;
     browser_->Navigate(endpoints_.PortalLogonUrl());
-    return WaitForPage(limitMs);
+    if (WaitForPage(limitMs))
+        return true;
+    // A page still loading is no page to run a script in: show none, so
+    // the logoff takes its other way.
+    state_.PageLoaded = false;
+    browser_->Navigate(QStringLiteral("about:blank"));
+    WaitForPage(limitMs);
+    return false;
 }
 
 bool HeadlessClient::WaitForPage(int limitMs) {

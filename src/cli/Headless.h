@@ -133,7 +133,8 @@ public:
     LinkLook Look();
 
     // Loads the portal's logon page (which carries its logout script) and
-    // waits for it, at most `limitMs`. False when it did not finish.
+    // waits for it, at most `limitMs`. False when it did not finish; the
+    // browser then shows an empty page.
     bool LoadPortalLogonPage(int limitMs);
     // Waits for the browser's next finished page, at most `limitMs`; the
     // caller cleared PageLoaded before the action that loads it.

@@ -314,6 +314,11 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
             round.start(static_cast<int>(std::min<qint64>(*next, INT_MAX)));
         } catch (const StopRequested&) {
             QCoreApplication::exit(0);
+        } catch (const std::exception& e) {
+            // Nothing may leave through Qt's event loop; the next round
+            // looks again.
+            decide(errorText(e));
+            round.start(o.intervalS * 1000);
         }
     });
     decide(QStringLiteral("starts for %1; checking every %2 s%3")

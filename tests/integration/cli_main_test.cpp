@@ -4,13 +4,14 @@
 // back, stopping on a refused password, ending cleanly on SIGTERM; and the
 // password kept out of argv, the environment, files and the log.
 
-#include "core/AnsiCodec.h"
 #include "support/Keyring.h"
 #include "support/NmMock.h"
+#include "support/OperationLog.h"
 #include "support/PortalTestbed.h"
+#include "support/Processes.h"
 #include "support/TestSupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -40,9 +41,8 @@ const QString kPassword = QStringLiteral("Kv7f3a Q9c'pw");
 const QString kLogonPage =
     QStringLiteral("http://127.0.0.1:8001/showlogin.do?wlanuserip=127.0.0.1");
 
-QString radioScene(bool karu = true) {
-    QFile f(sourceDir() + "/testbed/scenes/demo.ini");
-    QString scene = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+QString radioScene(bool karu) {
+    QString scene = NmMock::DemoScene();
     if (!karu)
         scene.replace("ssid = KARU\n", "ssid = KARU-closed\n");
     return scene;
@@ -59,32 +59,6 @@ QString cliProgram() {
         return p;
     }();
     return path;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-QStringList logLines(const QString& dir) {
-    QStringList out;
-    const QDir d(dir);
-    for (const QString& name : d.entryList({"log*.txt"})) {
-        QFile f(d.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& raw : f.readAll().split('\n')) {
-            const QString line = AnsiCodec::toUnicode(raw.trimmed());
-            if (!line.isEmpty())
-                out << line.mid(line.indexOf(',') + 1);
-        }
-    }
-    return out;
 }
 
 struct CliResult {
@@ -124,7 +98,7 @@ public:
         return err_;
     }
     bool waitForErr(const QString& text, int times = 1, int timeoutMs = 60000) {
-        return waitFor([&] { return err().count(text) >= times || !running(); }, timeoutMs) &&
+        return WaitFor([&] { return err().count(text) >= times || !running(); }, timeoutMs) &&
                err().count(text) >= times;
     }
     bool running() const { return p_.state() != QProcess::NotRunning; }
@@ -242,7 +216,7 @@ TEST(CliExitStatus, Logon) {
 TEST(CliExitStatus, TheLogonWritesTheWindowsLogLines) {
     World w;
     ASSERT_EQ(w.logon(kNumberA).code, 0);
-    const QStringList log = logLines(w.dir.path());
+    const QStringList log = OperationLog::MessagesIn(w.dir.path());
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first(), "开始连接KARU网络");
     EXPECT_TRUE(log.contains("验证用户名与密码完成"));
@@ -320,7 +294,7 @@ TEST(CliExitStatus, LogoffWithoutThePortalDropsTheLink) {
     EXPECT_EQ(drop.code, 0) << drop.err.toStdString();
     EXPECT_TRUE(drop.err.contains("dropped the wireless link"));
     EXPECT_EQ(w.nmState(), 20);
-    EXPECT_TRUE(logLines(w.dir.path()).contains("断开连接"));
+    EXPECT_TRUE(OperationLog::MessagesIn(w.dir.path()).contains("断开连接"));
     const CliResult again = w.run({"logoff"});
     EXPECT_EQ(again.code, 4) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("could not drop the wireless link"));
@@ -416,7 +390,7 @@ TEST(KeepOnline, SignsOnAgainAfterTheSessionEndsAndAfterKaruComesBack) {
     EXPECT_EQ(w.portal.count("GET /logout.do"), 0);
     EXPECT_EQ(w.nmState(), 70);
     // Each decision is a line of the log too.
-    const QStringList log = logLines(w.dir.path());
+    const QStringList log = OperationLog::MessagesIn(w.dir.path());
     EXPECT_EQ(log.filter("keep-online: signed on again").size(), 3);
     EXPECT_EQ(log.filter("keep-online: no KARU network in reach").size(), 1);
     EXPECT_TRUE(log.contains("A类用户登录成功https://127.0.0.1:8443//mobilelogin.do"));
@@ -449,29 +423,6 @@ TEST(KeepOnline, ARefusedPasswordStopsIt) {
 
 namespace {
 
-// Every process of the tree under pid (itself included).
-QList<qint64> processTree(qint64 pid) {
-    QList<qint64> tree{pid};
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile stat("/proc/" + entry + "/stat");
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray s = stat.readAll();
-            // pid (comm) state ppid ...
-            const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[1].toLongLong() == tree[i])
-                tree << entry.toLongLong();
-        }
-    }
-    return tree;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The password's bytes as a program could have written them.
 bool holdsPassword(const QByteArray& bytes) {
     const QByteArray utf16(reinterpret_cast<const char*>(kPassword.utf16()), kPassword.size() * 2);
@@ -484,7 +435,7 @@ QStringList filesHoldingPassword(const QString& root) {
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (QFileInfo(path).size() < 64 * 1024 * 1024 && holdsPassword(readAll(path)))
+        if (QFileInfo(path).size() < 64 * 1024 * 1024 && holdsPassword(ReadWholeFile(path)))
             hits << path;
     }
     return hits;
@@ -547,7 +498,7 @@ TEST(Password, NeverInArgvEnvironmentFilesOrTheLog) {
         w.run({"logon", "--number", kNumberA, "--password-stdin", "--remember", "--log"},
               kPassword.toUtf8() + "\n");
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
-    const QByteArray userDat = readAll(w.dir.filePath("User.dat"));
+    const QByteArray userDat = ReadWholeFile(w.dir.filePath("User.dat"));
     ASSERT_EQ(userDat.size(), 43);
     EXPECT_EQ(userDat.mid(1, 11), kNumberA.toLatin1());
     EXPECT_EQ(userDat[42], 1);
@@ -558,11 +509,13 @@ TEST(Password, NeverInArgvEnvironmentFilesOrTheLog) {
     auto keep = w.start({"keep-online", "--interval", "1", "--log"});
     ASSERT_TRUE(keep->waitForErr("signed on again")) << keep->err().toStdString();
     EXPECT_EQ(w.portal.count("POST /login.do"), 2);
-    const QList<qint64> tree = processTree(keep->pid());
+    const QList<qint64> tree = ProcessTree(keep->pid());
     EXPECT_GT(tree.size(), 1); // the web engine's helpers too
     for (qint64 pid : tree) {
-        EXPECT_FALSE(holdsPassword(readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)))) << pid;
-        EXPECT_FALSE(holdsPassword(readAll(QStringLiteral("/proc/%1/environ").arg(pid)))) << pid;
+        EXPECT_FALSE(holdsPassword(ReadWholeFile(QStringLiteral("/proc/%1/cmdline").arg(pid))))
+            << pid;
+        EXPECT_FALSE(holdsPassword(ReadWholeFile(QStringLiteral("/proc/%1/environ").arg(pid))))
+            << pid;
     }
     EXPECT_EQ(keep->terminate(), 0);
     EXPECT_FALSE(holdsPassword(keep->err().toUtf8()));
@@ -583,7 +536,7 @@ TEST(Password, NeverInArgvEnvironmentFilesOrTheLog) {
     for (const QString& root : {w.dir.path(), other.path(), w.runtime.path(),
                                 QFileInfo(cliProgram()).path(), QDir::homePath()})
         EXPECT_EQ(filesHoldingPassword(root), QStringList()) << root.toStdString();
-    EXPECT_FALSE(logLines(w.dir.path()).isEmpty());
+    EXPECT_FALSE(OperationLog::MessagesIn(w.dir.path()).isEmpty());
 }
 
 int main(int argc, char** argv) {

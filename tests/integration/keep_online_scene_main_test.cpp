@@ -26,11 +26,6 @@ const QString kProbe = QStringLiteral("http://127.0.0.1:8080");
 const QString kLogonPage =
     QStringLiteral("http://127.0.0.1:8001/showlogin.do?wlanuserip=127.0.0.1");
 
-QString radioScene() {
-    QFile f(sourceDir() + "/testbed/scenes/demo.ini");
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 } // namespace
 
 TEST(ProbeCheck, TellsThePageFromThePortalInItsPlace) {
@@ -90,7 +85,7 @@ TEST(TestbedPortal, ASessionEndsAfterSessionSeconds) {
 
 TEST(TestbedRadio, KaruFadesOutOfReachAndComesBack) {
     NmMock nm;
-    ASSERT_TRUE(nm.start(radioScene())) << nm.error().toStdString();
+    ASSERT_TRUE(nm.start(NmMock::DemoScene())) << nm.error().toStdString();
     nm.exportAddress();
     NmWlanApi api;
     NetworkManagement link(api);

@@ -29,6 +29,10 @@ public:
     // output, *ok tells whether it succeeded.
     QString ctl(const QStringList& arguments, bool* ok = nullptr) const;
 
+    // The demo's radio (testbed/scenes/demo.ini): KARU at 70 and two
+    // neighbours, the adapter on the loopback interface.
+    static QString DemoScene();
+
 private:
     QTemporaryDir dir_;
     QProcess process_;
