@@ -2,7 +2,12 @@
 // logon page, the disclaimer and the new-user page on HTTPS 8443, and the
 // page's own logoutImpl(). One subscriber at a time, as the portal sees one
 // client address; whether it is signed on lives in the scene
-// ("portal.state.signed_on"), where the probe site reads it.
+// ("portal.state.signed_on"), where the probe site reads it through
+// PortalSignedOn.
+//
+// POST /testbed/end-session on the HTTP port ends the session at once, as
+// the operator's portal does on its own; it answers "ended" or "none".
+// "portal.state.session_ends" counts the sessions ended either way.
 //
 // Scene keys:
 //   portal.host              address in the page links (127.0.0.1)
@@ -16,6 +21,9 @@
 //   portal.logon_query       the query of the logon page address the probe is
 //                            sent to (wlanuserip=127.0.0.1), as it goes on
 //                            the wire: percent-escapes stay as written
+//   portal.session_s         a session ends this many seconds after sign-on,
+//                            as an operator's idle time-out or daily cut-off
+//                            ends it (0 or unset: it lasts)
 //   portal.username_kind     element kind for "username" (input, div)
 //   portal.no_logout = 1     pages without logoutImpl()
 //   portal.cert/portal.key   PEM files; else a test CA is made in portal.tls_dir
@@ -50,6 +58,13 @@ std::string percentDecode(const std::string& s, bool plusIsSpace) {
     return out;
 }
 
+void endSession(Scene& scene) {
+    scene.put("portal.state.signed_on", "0");
+    scene.put("portal.state.pending", "");
+    scene.put("portal.state.session_ends",
+              std::to_string(scene.getInt("portal.state.session_ends", 0) + 1));
+}
+
 struct Portal {
     Scene& scene;
     std::string host;
@@ -64,8 +79,11 @@ struct Portal {
     std::string secure(const std::string& path) const {
         return "https://" + host + ":" + std::to_string(httpsPort) + path;
     }
-    bool signedOn() const { return scene.get("portal.state.signed_on") == "1"; }
-    void signOn() { scene.put("portal.state.signed_on", "1"); }
+    bool signedOn() const { return PortalSignedOn(scene); }
+    void signOn() {
+        scene.put("portal.state.signed_on", "1");
+        scene.put("portal.state.signed_on_at", std::to_string(SteadyMs()));
+    }
 
     std::string page(const std::string& title, const std::string& body, bool logout = true) const {
         std::string script;
@@ -132,6 +150,12 @@ struct Portal {
         if (!tls)
             if (std::optional<Response> testPage = PortalTestPage(req, loginAction()))
                 return *testPage;
+        if (!tls && req.path == "/testbed/end-session" && req.method == "POST") {
+            const bool had = signedOn();
+            if (had)
+                endSession(scene);
+            return Response::html(had ? "ended" : "none");
+        }
         if (req.path == "/logout.do") {
             scene.put("portal.state.signed_on", "0");
             scene.put("portal.state.pending", "");
@@ -169,6 +193,24 @@ std::string FormField(const std::string& body, const std::string& name) {
         start = end + 1;
     }
     return {};
+}
+
+bool PortalSignedOn(Scene& scene) {
+    if (scene.get("portal.state.signed_on") != "1")
+        return false;
+    const int sessionS = scene.getInt("portal.session_s", 0);
+    if (sessionS <= 0)
+        return true;
+    // A session set up by the scene itself starts with the first look.
+    const std::string at = scene.get("portal.state.signed_on_at");
+    if (at.empty()) {
+        scene.put("portal.state.signed_on_at", std::to_string(SteadyMs()));
+        return true;
+    }
+    if (SteadyMs() - std::stoll(at) < static_cast<long long>(sessionS) * 1000)
+        return true;
+    endSession(scene);
+    return false;
 }
 
 bool addPortalSite(Testbed& tb, std::string* error) {

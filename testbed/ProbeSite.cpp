@@ -12,7 +12,8 @@ void addProbeSite(Testbed& tb) {
         if (const int delay = scene.getInt("probe.delay_ms", 0); delay > 0 && !req.wait(delay))
             return Response::dropped();
         const bool signedOn = scene.get("portal.state.signed_on") == "1";
-        if (!signedOn || scene.get("portal.keep_intercepting") == "1")
+        // PortalSignedOn also ends a session past portal.session_s.
+        if (!signedOn || !PortalSignedOn(scene) || scene.get("portal.keep_intercepting") == "1")
             return Response::redirect("http://" + scene.get("portal.host", "127.0.0.1") + ":" +
                                       std::to_string(scene.getInt("portal.http_port", 8001)) +
                                       "/showlogin.do?" +

@@ -1,5 +1,6 @@
 #include "Testbed.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -169,6 +170,12 @@ std::optional<Response> HostFault(const std::string& fault, const std::string& o
         return r;
     }
     return std::nullopt;
+}
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace testbed

@@ -68,6 +68,11 @@ private:
 void addProbeSite(Testbed& testbed);
 // False (with the reason) when the portal's certificates cannot be set up.
 bool addPortalSite(Testbed& testbed, std::string* error);
+// Whether the subscriber is signed on at the portal; ends a session that
+// outlived "portal.session_s".
+bool PortalSignedOn(Scene& scene);
+// Milliseconds on a clock that setting the system time does not move.
+long long SteadyMs();
 // The maker's hosts: content (ad description, banner, content pages),
 // service (usage report, microblog link, feedback) and update (update info,
 // the offered program file and its signed statement).

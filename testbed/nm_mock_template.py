@@ -51,6 +51,8 @@ CONNECTIVITY_FULL = 4
 
 # method name -> ('fail', error name, message) or ('delay', seconds)
 _FAULTS = {}
+# selector -> the access points TakeOutOfReach took: (device, name, SSID, strength)
+_OUT_OF_REACH = {}
 _counters = {'connection': 0, 'bssid': 0}
 
 
@@ -332,6 +334,37 @@ def RemoveSceneAccessPoints(self, selector):
     for dev_path, ap_path in found:
         self.RemoveAccessPoint(dev_path, ap_path)
     return len(found)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='u')
+def TakeOutOfReach(self, selector):
+    '''The matching access points fade away, as when the subscriber walks off
+    or the hotspot goes down: they leave the scan list, and an activation on
+    one of them drops (global State 20 when it was the last). BringIntoReach
+    with the same selector brings them back as they were. Returns how many.'''
+    found = _matching_access_points(selector)
+    manager = _manager()
+    taken = _OUT_OF_REACH.setdefault(selector, [])
+    for dev_path, ap_path in found:
+        props = dbusmock.get_object(ap_path).props[nm.ACCESS_POINT_IFACE]
+        taken.append((dev_path, ap_path.rsplit('/', 1)[1], bytes(props['Ssid']), int(props['Strength'])))
+        for active in list(manager.Get(nm.MANAGER_IFACE, 'ActiveConnections')):
+            if dbusmock.get_object(active).props[nm.ACTIVE_CONNECTION_IFACE]['SpecificObject'] == ap_path:
+                _drop_activation(manager, active)
+        self.RemoveAccessPoint(dev_path, ap_path)
+    return len(found)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='u')
+def BringIntoReach(self, selector):
+    '''Brings back what TakeOutOfReach took with this selector, under the same
+    names and strengths (nothing is activated). Returns how many.'''
+    taken = _OUT_OF_REACH.pop(selector, [])
+    if not taken:
+        raise _error(MOCK_IFACE + '.NameError', f'nothing was taken out of reach as {selector}')
+    for dev_path, name, ssid, strength in taken:
+        self.AddSceneAccessPoint(dev_path, name, dbus.ByteArray(ssid), dbus.Byte(strength))
+    return len(taken)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='sss', out_signature='')

@@ -6,12 +6,14 @@
 #include "platform/HttpClient.h"
 #include "platform/InternetChecks.h"
 #include "platform/IpHelper.h"
+#include "platform/ProbeCheck.h"
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 #include "platform/UpdateVerifier.h"
 #include "platform/WlanApi.h"
 #include "platform/linux/CurlDownloader.h"
 #include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/CurlProbeCheck.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
@@ -37,6 +39,7 @@ Platform CreateLinuxPlatform(const Endpoints& endpoints) {
     p.IdHTTPData = std::make_unique<CurlHttpClient>();
     p.downloader = std::make_unique<CurlDownloader>();
     p.updateVerifier = std::make_unique<OpenSslUpdateVerifier>(endpoints.UpdatePublicKey());
+    p.probe = std::make_unique<CurlProbeCheck>();
     return p;
 }
 

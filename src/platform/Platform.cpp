@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/InternetChecks.h"
 #include "platform/IpHelper.h"
+#include "platform/ProbeCheck.h"
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 #include "platform/UpdateVerifier.h"

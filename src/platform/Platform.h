@@ -14,6 +14,7 @@ class SecretStore;
 class HttpClient;
 class Downloader;
 class UpdateVerifier;
+class ProbeCheck;
 
 // The platform services the window is given at construction. The app's
 // factory fills it with the Linux implementations; tests fill it with fakes.
@@ -39,6 +40,8 @@ struct Platform {
     std::unique_ptr<HttpClient> IdHTTPData;
     std::unique_ptr<Downloader> downloader;
     std::unique_ptr<UpdateVerifier> updateVerifier;
+    // The probe page request of the headless client (status, keep-online).
+    std::unique_ptr<ProbeCheck> probe;
 };
 
 } // namespace korvan

@@ -82,11 +82,14 @@ void Portal::WebBrowserLoginDocumentComplete() {
 }
 
 void Portal::RunLogonSequence() {
+    // An error leaves this outcome; every other way out names its own.
+    finish(LogonOutcome::Failed);
+    submitted_ = false;
     PortalView& v = d_.view;
     const QString number = TrimBlanks(v.NumberText());
     if (number.isEmpty()) {
         d_.notifier.warn(QStringLiteral("请输入手机号码！"));
-        return;
+        return finish(LogonOutcome::NoNumber);
     }
 
     bool signal = false;
@@ -94,7 +97,7 @@ void Portal::RunLogonSequence() {
         signal = d_.wireless && d_.wireless->GetSignal(kSsid) > 0;
     if (!signal) {
         d_.notifier.warn(QStringLiteral("附近没有可用的KARU信号！"));
-        return;
+        return finish(LogonOutcome::NoSignal);
     }
 
     v.SetLogonEnabled(false);
@@ -114,7 +117,7 @@ void Portal::RunLogonSequence() {
     if (!d_.wireless->ConnectKaru()) {
         WriteLog(QStringLiteral("连接KARU网络失败"));
         d_.notifier.warn(QStringLiteral("连接KARU网络失败！"));
-        return;
+        return finish(LogonOutcome::LinkFailed);
     }
     WriteLog(QStringLiteral("连接KARU网络完成"));
     WriteLog(QStringLiteral("检测连接状态"));
@@ -142,7 +145,7 @@ void Portal::RunLogonSequence() {
             break;
         }
         if (!failedAttempt())
-            return;
+            return finish(LogonOutcome::LinkTimedOut);
     }
     for (;;) {
         d_.pump.processEvents();
@@ -151,13 +154,27 @@ void Portal::RunLogonSequence() {
             break;
         }
         if (!failedAttempt())
-            return;
+            return finish(LogonOutcome::ProbeUnreachable);
     }
 
     if (!d_.browser)
         throw KorvanError(QStringLiteral("没有可用的浏览器控件"));
-    if (PortalPages() == Outcome::LoggedOn)
-        AfterLogon();
+    if (PortalPages() != Outcome::LoggedOn)
+        return finish(PagesEndedOutcome());
+    // Signed on, whatever the post-logon routine then meets.
+    finish(LogonOutcome::LoggedOn);
+    AfterLogon();
+}
+
+Portal::LogonOutcome Portal::PagesEndedOutcome() const {
+    // Every wait for a page ends with PageLoaded set unless it ran out.
+    const QString location = d_.browser->LocationURL();
+    if (!d_.state.PageLoaded || location.startsWith(QLatin1String(WebBrowser::kFailedLoadPrefix)))
+        return LogonOutcome::PortalNoAnswer;
+    // Back on the logon page after the form went in: the portal said no.
+    if (submitted_ && LocationMatches(location, d_.endpoints.PortalLogonUrl()))
+        return LogonOutcome::Refused;
+    return LogonOutcome::NotSignedOn;
 }
 
 bool Portal::WaitForPage() {
@@ -224,6 +241,7 @@ Portal::Outcome Portal::PortalPages() {
             b.SetInputValue(QStringLiteral("username"), TrimBlanks(d_.view.NumberText()));
             b.SetInputValue(QStringLiteral("password"), d_.view.PasswordText());
             b.SubmitForm(QStringLiteral("staticForm"));
+            submitted_ = true;
             WriteLog(QStringLiteral("验证用户名与密码"));
             if (!WaitForPage())
                 return Outcome::Ended;

@@ -77,6 +77,24 @@ public:
     // protected password.
     static QString UserDataPath();
 
+    // How the last logon sequence ended. The window reads the outcome off
+    // its controls; callers without a window (the headless client's exit
+    // status, keep-online's decisions) read it here.
+    enum class LogonOutcome {
+        NotRun,
+        NoNumber,         // the number was empty
+        NoSignal,         // no KARU signal in four readings
+        LinkFailed,       // the connect request was refused
+        LinkTimedOut,     // the system never reported a connection
+        ProbeUnreachable, // the probe site's host never answered
+        PortalNoAnswer,   // a portal page failed to load or never finished
+        Refused,          // the form went in and the portal showed its logon page again
+        NotSignedOn,      // the flow ended on a page that signs nobody on
+        Failed,           // an error ended the sequence (shown in the error box)
+        LoggedOn,         // signed on; the post-logon routine ran
+    };
+    LogonOutcome LastLogonOutcome() const { return outcome_; }
+
 private:
     enum class Outcome { Ended, LoggedOn };
     void RunLogonSequence();
@@ -84,8 +102,13 @@ private:
     bool WaitForPage();
     bool AtPage(const QString& pageUrl);
     void RunLogoff();
+    // Records how the sequence ends; `return finish(...)` at each way out.
+    void finish(LogonOutcome outcome) { outcome_ = outcome; }
+    LogonOutcome PagesEndedOutcome() const;
 
     PortalDeps d_;
+    LogonOutcome outcome_ = LogonOutcome::NotRun;
+    bool submitted_ = false; // the logon form went in during this sequence
 };
 
 } // namespace korvan

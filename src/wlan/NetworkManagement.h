@@ -22,6 +22,9 @@ public:
     // The interface on which ConnectKaru last adopted a KARU network; all
     // zero until then, never cleared.
     const QUuid& ConnectInterfaceGuid() const { return connectInterfaceGuid_; }
+    // A process that takes over a link an earlier one connected (the
+    // headless logoff) names the interface that DisConnect acts on.
+    void SetConnectInterfaceGuid(const QUuid& guid) { connectInterfaceGuid_ = guid; }
 
 private:
     WlanApi& api_;

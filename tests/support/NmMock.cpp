@@ -85,6 +85,11 @@ void NmMock::exportAddress() const {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
 }
 
+QString NmMock::DemoScene() {
+    QFile f(sourceDir() + QStringLiteral("/testbed/scenes/demo.ini"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 QString NmMock::ctl(const QStringList& arguments, bool* ok) const {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -35,6 +35,10 @@ public:
     bool pauseBus();
     void resumeBus();
 
+    // The demo's radio (testbed/scenes/demo.ini): KARU at 70 and two
+    // neighbours, the adapter on the loopback interface.
+    static QString DemoScene();
+
 private:
     QTemporaryDir dir_;
     QProcess process_;

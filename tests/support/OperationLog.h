@@ -28,8 +28,24 @@ public:
     OperationLog& operator=(const OperationLog&) = delete;
 
     // The messages written so far, in order, without the time prefix.
-    QStringList messages() const {
-        QFile f(QDir(dir_.path()).filePath(QStringLiteral("log2013418.txt")));
+    QStringList messages() const { return MessagesOf(QStringLiteral("log2013418.txt")); }
+
+    // The messages of every daily log in `dir` (a program's working folder),
+    // file by file in name order.
+    static QStringList MessagesIn(const QString& dir) {
+        QStringList out;
+        const QDir d(dir);
+        for (const QString& name : d.entryList({QStringLiteral("log*.txt")}, QDir::Files))
+            out << MessagesOfFile(d.filePath(name));
+        return out;
+    }
+
+private:
+    QStringList MessagesOf(const QString& name) const {
+        return MessagesOfFile(QDir(dir_.path()).filePath(name));
+    }
+    static QStringList MessagesOfFile(const QString& path) {
+        QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         QStringList out;
@@ -42,7 +58,6 @@ public:
         return out;
     }
 
-private:
     QTemporaryDir dir_;
 };
 

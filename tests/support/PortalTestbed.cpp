@@ -1,5 +1,6 @@
 #include "support/PortalTestbed.h"
 
+#include "platform/linux/CurlHttpClient.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -170,6 +171,19 @@ QString PortalTestbed::updatePublicKeyFile() const {
 QString PortalTestbed::updatePublicKey() const {
     QFile f(updatePublicKeyFile());
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+}
+
+bool PortalTestbed::endSession() const {
+    QString port = QStringLiteral("8001");
+    for (const QString& s : settings_)
+        if (s.startsWith(QStringLiteral("portal.http_port=")))
+            port = s.section(QLatin1Char('='), 1);
+    try {
+        CurlHttpClient client;
+        return client.Post("http://127.0.0.1:" + port + "/testbed/end-session", {}).body == "ended";
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 int PortalTestbed::count(const QString& methodAndTarget) const {

@@ -48,6 +48,9 @@ public:
     // All of them, in arrival order.
     QList<QByteArray> rawRequests(const QString& methodAndTarget) const;
     int count(const QString& methodAndTarget) const;
+    // Ends the subscriber's portal session as the operator's portal does on
+    // its own; false when there was none (or the portal did not answer).
+    bool endSession() const;
     // The update host's public key of this run (base64 of the raw 32 bytes),
     // as the client's UpdatePublicKey endpoint setting takes it.
     QString updatePublicKey() const;

@@ -1,15 +1,30 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
+#include <functional>
 
 namespace korvan::test {
 
 // Paths of the source and build trees, for fixtures and the built programs.
 inline QString sourceDir() { return QStringLiteral(KORVAN_SOURCE_DIR); }
 inline QString buildDir() { return QStringLiteral(KORVAN_BUILD_DIR); }
+
+// Polls `done` every `stepMs` until it holds; false when `timeoutMs` passed
+// first.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 50) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(stepMs));
+    }
+    return true;
+}
 
 // Switches the process's working directory to a fresh temporary folder for
 // the lifetime of the object (the log and User.dat live in the working

@@ -1,0 +1,427 @@
+// korvan-cli: the client without its window, for scripts, the boot and a
+// systemd user service. Its own composition root: the same endpoints,
+// platform services and subsystems as the window's, a notifier that writes
+// to stderr, and the portal browser offscreen.
+
+#include "app/PlatformFactory.h"
+#include "cli/CliOptions.h"
+#include "cli/Headless.h"
+#include "cli/StatusChannel.h"
+#include "cli/Terminal.h"
+#include "core/Clock.h"
+#include "core/Endpoints.h"
+#include "core/LogManagement.h"
+#include "platform/InternetChecks.h"
+#include "platform/Platform.h"
+#include "platform/ProbeCheck.h"
+#include "portal/KeepOnline.h"
+#include "portal/OnlineClock.h"
+#include "traffic/ThroughputSampler.h"
+#include "wlan/NetworkManagement.h"
+#include "wlan/SignalMonitor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace korvan;
+using namespace korvan::cli;
+
+namespace {
+
+const QString kSsid = QStringLiteral("KARU");
+constexpr int kMaxPasswordLength = 20;
+// How long a logoff waits for the portal's page, and then for the page its
+// logout script loads (so that the request has left before we end).
+constexpr int kLogoffPageMs = 15000;
+constexpr int kLogoutPageMs = 10000;
+constexpr int kStatusQueryMs = 3000;
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// The engine warns that it has no GPU to draw with, which is what we asked
+// for; every other message goes on as usual.
+void QuietEngine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("No suitable graphics backend found")))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
+void say(const QString& text) {
+    CliNotifier::Say(text);
+}
+
+int usageError(const QString& text) {
+    say(text);
+    std::fprintf(stderr, "Try 'korvan-cli --help'.\n");
+    return kExitUsage;
+}
+
+int ExitStatusFor(Portal::LogonOutcome outcome) {
+    using O = Portal::LogonOutcome;
+    switch (outcome) {
+    case O::LoggedOn:
+        return kExitDone;
+    case O::NoNumber:
+        return kExitUsage;
+    case O::NoSignal:
+        return kExitNoKaru;
+    case O::LinkFailed:
+    case O::LinkTimedOut:
+        return kExitLinkFailed;
+    case O::ProbeUnreachable:
+    case O::PortalNoAnswer:
+        return kExitNoAnswer;
+    case O::Refused:
+        return kExitRefused;
+    case O::NotRun:
+    case O::NotSignedOn:
+    case O::Failed:
+        break;
+    }
+    return kExitFailed;
+}
+
+// Fills the logon panel as the window's start-up and its user would: what
+// User.dat and the Secret Service keep, then the number from the command
+// line and a password from standard input or the terminal. Returns an exit
+// status when there is nothing to sign on with.
+std::optional<int> PrepareCredentials(HeadlessClient& client, const CliOptions& o,
+                                      const StopSignal& stop) {
+    HeadlessView& v = client.view();
+    client.portal().LoadUserData();
+    // A kept password belongs to the kept number only.
+    if (!o.number.isEmpty() && o.number != v.number) {
+        v.number = o.number;
+        v.password.clear();
+    }
+    if (v.number.trimmed().isEmpty())
+        return usageError(QStringLiteral("no number: give --number N, or sign on once with "
+                                         "--remember so that %1 keeps it")
+                              .arg(Portal::UserDataPath()));
+    if (o.passwordStdin) {
+        const std::optional<QString> line = ReadStdinLine();
+        if (!line)
+            return usageError(QStringLiteral("--password-stdin: standard input ended before a "
+                                             "password line"));
+        v.password = *line;
+    } else if (v.password.isEmpty()) {
+        const std::optional<QString> typed =
+            PromptPassword(QStringLiteral("Password for %1: ").arg(v.number), stop);
+        if (!typed)
+            return usageError(
+                QStringLiteral("no password for %1: the Secret Service holds none for %2 and "
+                               "there is no terminal to ask at; give it with --password-stdin")
+                    .arg(v.number, Portal::UserDataPath()));
+        v.password = *typed;
+    }
+    if (v.password.size() > kMaxPasswordLength)
+        return usageError(
+            QStringLiteral("the password has more than %1 characters").arg(kMaxPasswordLength));
+    if (o.remember)
+        v.keepTag = 1;
+    return std::nullopt;
+}
+
+int RunLogon(HeadlessClient& client) {
+    client.portal().ImageLogonClick();
+    const Portal::LogonOutcome outcome = client.portal().LastLogonOutcome();
+    if (outcome == Portal::LogonOutcome::LoggedOn)
+        say(QStringLiteral("signed on as %1").arg(client.view().number.trimmed()));
+    else
+        say(LogonOutcomeText(outcome));
+    return ExitStatusFor(outcome);
+}
+
+// The window's logoff needs the portal's page in its browser; a fresh
+// process shows none, so the portal's logon page is loaded first. When it
+// does not load, the location is not the portal's and the logoff drops the
+// wireless link instead, as the window's does.
+int RunLogoff(HeadlessClient& client) {
+    if (!client.LoadPortalLogonPage(kLogoffPageMs))
+        say(QStringLiteral("the portal's page did not load within %1 s").arg(kLogoffPageMs / 1000));
+    if (NetworkManagement* w = client.wireless(); w && w->ConnectInterfaceGuid().isNull())
+        w->SetConnectInterfaceGuid(w->GetWlanInterfaceGuid());
+    OnlineState& state = client.state();
+    state.LoggedOn = true;
+    state.PageLoaded = false;
+    client.portal().ImageLogoffClick();
+    if (state.LoggedOn) {
+        say(QStringLiteral("the portal page's logout script failed; still signed on"));
+        return kExitFailed;
+    }
+    if (const NotingLink* link = client.link(); link && link->disconnectCalled) {
+        if (!link->disconnectResult) {
+            say(QStringLiteral("could not drop the wireless link"));
+            return kExitLinkFailed;
+        }
+        say(QStringLiteral("dropped the wireless link"));
+        return kExitDone;
+    }
+    // The script sends the browser to the portal's logout address.
+    client.WaitForPage(kLogoutPageMs);
+    say(QStringLiteral("signed off at the portal"));
+    return kExitDone;
+}
+
+QString ProbeKindName(ProbeAnswer::Kind kind) {
+    switch (kind) {
+    case ProbeAnswer::Kind::Page:
+        return QStringLiteral("online");
+    case ProbeAnswer::Kind::Intercepted:
+        return QStringLiteral("intercepted");
+    case ProbeAnswer::Kind::Other:
+        return QStringLiteral("other");
+    case ProbeAnswer::Kind::NoAnswer:
+        break;
+    }
+    return QStringLiteral("no answer");
+}
+
+QString Clock6(qint64 seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpoints, bool json) {
+    const int quality = client.wireless() ? client.wireless()->GetSignal(kSsid) : 0;
+    const SignalLevel level = SignalLevelFor(quality);
+    std::uint32_t word = 0;
+    const bool stateRead = platform.internet && platform.internet->QueryConnectedState(&word);
+    const bool linkUp = stateRead && !(word & InternetChecks::kStateDisconnected);
+    const ProbeAnswer probe =
+        platform.probe ? platform.probe->Check(endpoints.ProbeNavigateUrl()) : ProbeAnswer{};
+    bool running = false;
+    const std::optional<QJsonObject> keep = QueryKeepOnline(kStatusQueryMs, &running);
+
+    int code = kExitNoAnswer;
+    if (probe.kind == ProbeAnswer::Kind::Page)
+        code = kExitDone;
+    else if (stateRead && !linkUp)
+        code = quality > 0 ? kExitLinkFailed : kExitNoKaru;
+    else if (probe.kind == ProbeAnswer::Kind::Intercepted)
+        code = kExitNotSignedOn;
+
+    const QString link = !stateRead ? QStringLiteral("unknown")
+                         : linkUp   ? QStringLiteral("up")
+                                    : QStringLiteral("down");
+    if (json) {
+        QJsonObject o{{"signal", quality},
+                      {"signal_level", level.level},
+                      {"link", link},
+                      {"probe", ProbeKindName(probe.kind)},
+                      {"probe_status", probe.status},
+                      {"probe_location", probe.location},
+                      {"keep_online", keep ? QJsonValue(*keep) : QJsonValue()}};
+        if (running && !keep)
+            o.insert(QStringLiteral("keep_online"), QStringLiteral("not answering"));
+        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        return code;
+    }
+    QString text =
+        QStringLiteral("KARU signal:  %1 (level %2 of 4)\n").arg(quality).arg(level.level);
+    text += QStringLiteral("link:         %1\n").arg(link);
+    QString probeText = ProbeKindName(probe.kind);
+    if (probe.kind == ProbeAnswer::Kind::Intercepted)
+        probeText = QStringLiteral("intercepted by the portal (%1)").arg(probe.location);
+    else if (probe.kind == ProbeAnswer::Kind::Other)
+        probeText = QStringLiteral("answered with status %1").arg(probe.status);
+    else if (probe.kind == ProbeAnswer::Kind::NoAnswer && !probe.reason.isEmpty())
+        probeText += QStringLiteral(" (%1)").arg(probe.reason);
+    text += QStringLiteral("probe page:   %1\n").arg(probeText);
+    if (keep) {
+        const QJsonValue online = keep->value(QStringLiteral("online_s"));
+        text +=
+            QStringLiteral("keep-online:  running (pid %1), %2, speed %3 KB/s (peak %4 KB/s)\n")
+                .arg(keep->value(QStringLiteral("pid")).toInteger())
+                .arg(online.isDouble() ? QStringLiteral("online %1").arg(Clock6(online.toInteger()))
+                                       : QStringLiteral("offline"))
+                .arg(keep->value(QStringLiteral("current_kbps")).toInteger())
+                .arg(keep->value(QStringLiteral("peak_kbps")).toInteger());
+        text += QStringLiteral("              last decision %1: %2\n")
+                    .arg(keep->value(QStringLiteral("last_decision_at")).toString(),
+                         keep->value(QStringLiteral("last_decision")).toString());
+    } else {
+        text += running ? QStringLiteral("keep-online:  running, but it did not answer\n")
+                        : QStringLiteral("keep-online:  not running\n");
+    }
+    std::printf("%s", text.toUtf8().constData());
+    return code;
+}
+
+int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock,
+                  const CliOptions& o, StopSignal& stop, StatusServer& server) {
+    const auto decide = [&clock](const QString& text) {
+        WriteLog(QStringLiteral("keep-online: ") + text);
+        say(QStringLiteral("keep-online %1: %2")
+                .arg(clock.now().toString(QStringLiteral("HH:mm:ss")), text));
+    };
+    OnlineState& state = client.state();
+    KeepOnline keeper(KeepOnlineDeps{clock, [&] { return client.Look(); },
+                                     [&] {
+                                         client.portal().ImageLogonClick();
+                                         client.ReleaseBrowser();
+                                         if (stop.Requested())
+                                             throw StopRequested();
+                                         return client.portal().LastLogonOutcome();
+                                     },
+                                     decide},
+                      qint64(o.intervalS) * 1000);
+
+    server.SetReport([&] {
+        const std::optional<qint64> online = keeper.OnlineForMs();
+        return QJsonObject{{"pid", qint64(::getpid())},
+                           {"interval_s", o.intervalS},
+                           {"online_s", online ? QJsonValue(*online / 1000) : QJsonValue()},
+                           {"current_kbps", state.CurrentSpeed},
+                           {"peak_kbps", state.PeakSpeed},
+                           {"last_decision", keeper.LastDecision()},
+                           {"last_decision_at", keeper.LastDecisionAt().toString(Qt::ISODate)},
+                           {"attempts_last_hour", keeper.AttemptsInLastHour()}};
+    });
+
+    // The speed, as the window's TimerSpeed samples it, for the status report.
+    if (NetworkManagement* w = client.wireless())
+        state.WlanInterfaceGuid = w->GetWlanInterfaceGuid();
+    std::unique_ptr<ThroughputSampler> sampler;
+    QTimer speed;
+    if (platform.ipHelper) {
+        sampler = std::make_unique<ThroughputSampler>(*platform.ipHelper, clock, state);
+        QObject::connect(&speed, &QTimer::timeout, [&] { sampler->Sample(); });
+        speed.start(2000);
+    }
+
+    int code = kExitDone;
+    QTimer round;
+    round.setSingleShot(true);
+    QObject::connect(&round, &QTimer::timeout, [&] {
+        try {
+            const std::optional<qint64> next = keeper.Round();
+            if (!next) {
+                code = kExitRefused;
+                QCoreApplication::exit(0);
+                return;
+            }
+            round.start(static_cast<int>(std::min<qint64>(*next, INT_MAX)));
+        } catch (const StopRequested&) {
+            QCoreApplication::exit(0);
+        } catch (const std::exception& e) {
+            // Nothing may leave through Qt's event loop; the next round
+            // looks again.
+            decide(errorText(e));
+            round.start(o.intervalS * 1000);
+        }
+    });
+    decide(QStringLiteral("starts for %1; checking every %2 s%3")
+               .arg(client.view().number.trimmed())
+               .arg(o.intervalS)
+               .arg(o.logoffOnExit ? QStringLiteral(", logging off at the end") : QString()));
+    round.start(0);
+    QCoreApplication::exec();
+    round.stop();
+    speed.stop();
+    if (stop.Requested())
+        decide(QStringLiteral("ends on a stop signal"));
+    if (o.logoffOnExit && code == kExitDone) {
+        // A second signal cuts the logoff short.
+        stop.Clear();
+        decide(QStringLiteral("logging off"));
+        code = RunLogoff(client);
+    }
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    CliOptions options;
+    QString error;
+    switch (ParseCliOptions(arguments, &options, &error)) {
+    case ParseResult::Help:
+        std::printf("%s", UsageText().toUtf8().constData());
+        return kExitDone;
+    case ParseResult::Error:
+        return usageError(error);
+    case ParseResult::Run:
+        break;
+    }
+
+    // No display is wanted: the portal browser renders offscreen, without a
+    // GPU process. The engine's own diagnostics are for its developers (our
+    // lines on stderr say what happened); the variables bring them back.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QByteArray chromiumFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!chromiumFlags.contains("--disable-gpu"))
+        chromiumFlags += " --disable-gpu";
+    if (!chromiumFlags.contains("--log-level"))
+        chromiumFlags += " --log-level=3";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags.trimmed());
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
+    g_qtHandler = qInstallMessageHandler(QuietEngine);
+
+    QStringList endpointErrors;
+    const Endpoints endpoints(Endpoints::fromEnvironment(&endpointErrors));
+    for (const QString& e : endpointErrors)
+        say(e);
+
+    // Qt and the web engine see the program name only: our arguments are
+    // not theirs to read.
+    int qtArgc = 1;
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("korvan-cli"));
+
+    if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir))
+        return usageError(QStringLiteral("--dir: cannot work in %1").arg(options.dir));
+
+    LogSettings log;
+    log.enabled = options.log;
+    InstallLogSettings(log);
+
+    StopSignal stop;
+    stop.OnSignal([] { QCoreApplication::exit(0); });
+    CliPump pump(stop);
+    CliNotifier notifier;
+    SystemClock clock;
+    Platform platform = CreateLinuxPlatform(endpoints);
+    HeadlessClient client(endpoints, platform, clock, notifier, pump);
+
+    try {
+        switch (options.command) {
+        case Command::Status:
+            return RunStatus(client, platform, endpoints, options.json);
+        case Command::Logoff:
+            return RunLogoff(client);
+        case Command::Logon:
+        case Command::KeepOnline:
+            break;
+        }
+        // One keep-online per user: a second one ends before it asks for
+        // anything.
+        StatusServer server;
+        if (options.command == Command::KeepOnline && !server.Listen(&error)) {
+            say(error);
+            return kExitFailed;
+        }
+        if (const std::optional<int> status = PrepareCredentials(client, options, stop))
+            return *status;
+        if (options.command == Command::Logon)
+            return RunLogon(client);
+        return RunKeepOnline(client, platform, clock, options, stop, server);
+    } catch (const std::exception& e) {
+        say(errorText(e));
+        return kExitFailed;
+    }
+}

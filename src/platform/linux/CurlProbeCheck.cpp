@@ -1,0 +1,54 @@
+#include "platform/linux/CurlProbeCheck.h"
+
+#include "core/Errors.h"
+#include "platform/linux/CurlSupport.h"
+
+namespace korvan {
+
+namespace {
+
+size_t dropBody(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+} // namespace
+
+ProbeAnswer CurlProbeCheck::Check(const QString& url) {
+    ProbeAnswer answer;
+    try {
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        curl::EasyHandle easy = curl::newEasy();
+        CURL* h = easy.get();
+        curl::setCommonOptions(h, errorBuffer, limits_.connectMs);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.requestMs));
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        const QByteArray rawUrl = url.toUtf8();
+        curl_easy_setopt(h, CURLOPT_URL, rawUrl.constData());
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &dropBody);
+
+        const CURLcode result = curl_easy_perform(h);
+        if (result != CURLE_OK) {
+            answer.reason = curl::errorText(result, errorBuffer);
+            return answer;
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        answer.status = static_cast<int>(status);
+        if (status >= 200 && status <= 299) {
+            answer.kind = ProbeAnswer::Kind::Page;
+        } else if (status >= 300 && status <= 399) {
+            answer.kind = ProbeAnswer::Kind::Intercepted;
+            char* location = nullptr;
+            if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+                answer.location = QString::fromUtf8(location);
+        } else {
+            answer.kind = ProbeAnswer::Kind::Other;
+        }
+    } catch (const std::exception& e) {
+        answer.reason = errorText(e);
+    }
+    return answer;
+}
+
+} // namespace korvan

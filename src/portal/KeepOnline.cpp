@@ -1,0 +1,167 @@
+#include "portal/KeepOnline.h"
+
+#include "core/Clock.h"
+
+#include <algorithm>
+
+namespace korvan {
+
+namespace {
+
+// A wait as the user reads it, rounded up: it is never shorter than it says.
+QString Seconds(qint64 ms) {
+    const qint64 s = (ms + 999) / 1000;
+    if (s < 120)
+        return QStringLiteral("%1 s").arg(s);
+    return QStringLiteral("%1 min").arg((s + 59) / 60);
+}
+
+} // namespace
+
+QString LogonOutcomeText(Portal::LogonOutcome outcome) {
+    using O = Portal::LogonOutcome;
+    switch (outcome) {
+    case O::NotRun:
+        return QStringLiteral("no logon ran");
+    case O::NoNumber:
+        return QStringLiteral("no number to sign on with");
+    case O::NoSignal:
+        return QStringLiteral("no KARU network in reach");
+    case O::LinkFailed:
+        return QStringLiteral("the wireless link could not be connected");
+    case O::LinkTimedOut:
+        return QStringLiteral("the wireless link did not come up");
+    case O::ProbeUnreachable:
+        return QStringLiteral("the probe site did not answer");
+    case O::PortalNoAnswer:
+        return QStringLiteral("the portal did not answer");
+    case O::Refused:
+        return QStringLiteral("the portal refused the number or password");
+    case O::NotSignedOn:
+        return QStringLiteral("the portal's pages did not sign the subscriber on");
+    case O::Failed:
+        return QStringLiteral("an error ended the logon");
+    case O::LoggedOn:
+        return QStringLiteral("signed on");
+    }
+    return QString();
+}
+
+KeepOnline::KeepOnline(KeepOnlineDeps deps, qint64 intervalMs)
+    : d_(std::move(deps)), intervalMs_(std::max<qint64>(1, intervalMs)) {}
+
+std::optional<qint64> KeepOnline::Round() {
+    const LinkLook look = d_.look();
+    const bool changed = lastLook_ != look;
+    switch (look) {
+    case LinkLook::Online:
+        failures_ = 0;
+        if (!onlineSince_)
+            onlineSince_ = d_.clock.monotonicMs();
+        lastLook_ = look;
+        if (changed)
+            Decide(QStringLiteral("online; checking every %1").arg(Seconds(intervalMs_)));
+        return intervalMs_;
+    case LinkLook::NoAnswer:
+        // The link is up and nobody took the probe's place: nothing a new
+        // logon could mend.
+        lastLook_ = look;
+        if (changed)
+            Decide(QStringLiteral("the probe page did not answer; checking again in %1")
+                       .arg(Seconds(intervalMs_)));
+        return intervalMs_;
+    case LinkLook::OutOfReach:
+        onlineSince_.reset();
+        lastLook_ = look;
+        if (changed)
+            Decide(QStringLiteral("no KARU network in reach; checking again every %1")
+                       .arg(Seconds(intervalMs_)));
+        return intervalMs_;
+    case LinkLook::Intercepted:
+    case LinkLook::LinkDown:
+        break;
+    }
+    onlineSince_.reset();
+    bool stop = false;
+    const qint64 wait = SignOnAgain(look, &stop);
+    if (stop)
+        return std::nullopt;
+    return wait;
+}
+
+qint64 KeepOnline::SignOnAgain(LinkLook look, bool* stop) {
+    const qint64 now = d_.clock.monotonicMs();
+    ForgetOldAttempts(now);
+    if (static_cast<int>(attempts_.size()) >= kAttemptsPerHour) {
+        const qint64 wait = attempts_.front() + kHourMs - now;
+        if (!capSaid_)
+            Decide(QStringLiteral("%1 sign-on attempts in the last hour; waiting %2 before the "
+                                  "next")
+                       .arg(kAttemptsPerHour)
+                       .arg(Seconds(wait)));
+        capSaid_ = true;
+        lastLook_ = look;
+        return wait;
+    }
+    capSaid_ = false;
+    lastLook_ = look;
+    Decide(look == LinkLook::Intercepted
+               ? QStringLiteral("the portal intercepts the probe page; signing on again")
+               : QStringLiteral("the wireless link dropped; signing on again"));
+    attempts_.push_back(now);
+    const Portal::LogonOutcome outcome = d_.signOn();
+
+    using O = Portal::LogonOutcome;
+    if (outcome == O::LoggedOn) {
+        failures_ = 0;
+        onlineSince_ = d_.clock.monotonicMs();
+        lastLook_ = LinkLook::Online;
+        Decide(QStringLiteral("signed on again; checking every %1").arg(Seconds(intervalMs_)));
+        return intervalMs_;
+    }
+    if (outcome == O::Refused) {
+        Decide(QStringLiteral("%1; keep-online stops").arg(LogonOutcomeText(outcome)));
+        *stop = true;
+        return 0;
+    }
+    if (outcome == O::NoSignal) {
+        // The network faded between the look and the logon's own readings.
+        attempts_.pop_back();
+        lastLook_ = LinkLook::OutOfReach;
+        Decide(QStringLiteral("no KARU network in reach; checking again every %1")
+                   .arg(Seconds(intervalMs_)));
+        return intervalMs_;
+    }
+    ++failures_;
+    qint64 wait = kFirstBackOffMs;
+    for (int i = 1; i < failures_ && wait < intervalMs_; ++i)
+        wait *= 2;
+    wait = std::min(wait, intervalMs_);
+    Decide(QStringLiteral("sign-on failed: %1; next attempt in %2")
+               .arg(LogonOutcomeText(outcome), Seconds(wait)));
+    return wait;
+}
+
+std::optional<qint64> KeepOnline::OnlineForMs() const {
+    if (!onlineSince_)
+        return std::nullopt;
+    return d_.clock.monotonicMs() - *onlineSince_;
+}
+
+int KeepOnline::AttemptsInLastHour() {
+    ForgetOldAttempts(d_.clock.monotonicMs());
+    return static_cast<int>(attempts_.size());
+}
+
+void KeepOnline::ForgetOldAttempts(qint64 now) {
+    while (!attempts_.empty() && now - attempts_.front() >= kHourMs)
+        attempts_.pop_front();
+}
+
+void KeepOnline::Decide(const QString& text) {
+    lastDecision_ = text;
+    lastDecisionAt_ = d_.clock.now();
+    d_.say(text);
+}
+
+} // namespace korvan

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "portal/Portal.h"
+
+#include <QDateTime>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace korvan {
+
+class Clock;
+
+// What one look at the wireless link and the probe page found.
+enum class LinkLook {
+    Online,      // the link is up and the probe page answers as itself
+    Intercepted, // something else (the portal) answers in its place
+    LinkDown,    // the system reports no connection, and KARU is in reach
+    OutOfReach,  // no connection and no KARU network in reach
+    NoAnswer,    // the link is up but the probe page did not answer
+};
+
+// A short English phrase for a logon outcome, for decision lines and the
+// headless client's messages ("the portal refused the number or password").
+QString LogonOutcomeText(Portal::LogonOutcome outcome);
+
+struct KeepOnlineDeps {
+    const Clock& clock;
+    // Looks at the link, then the probe page; never raises.
+    std::function<LinkLook()> look;
+    // Runs the logon sequence once and says how it ended.
+    std::function<Portal::LogonOutcome()> signOn;
+    // One decision, one line (the operation log and stderr).
+    std::function<void(const QString&)> say;
+};
+
+// Keeps the subscriber online: each round looks at the link and the probe
+// page and signs on again through the logon sequence when the portal has
+// taken the probe's place or the link dropped. It does not wait itself; the
+// caller runs the next round after the wait that Round() returns, so a fake
+// clock drives it in tests.
+//
+// After a failed attempt the wait doubles from 5 s up to the interval. No
+// more than 10 attempts fall in any hour; at the cap it waits until the
+// oldest of them is an hour old. Out of KARU's reach it only waits for the
+// network: that is no attempt (the portal never sees it), and a subscriber
+// out of reach for a while must not find the hour used up when the network
+// comes back. A refused number
+// or password ends keep-online: retrying cannot help and may lock the
+// account.
+class KeepOnline {
+public:
+    static constexpr qint64 kFirstBackOffMs = 5000;
+    static constexpr int kAttemptsPerHour = 10;
+    static constexpr qint64 kHourMs = 3600 * 1000;
+
+    KeepOnline(KeepOnlineDeps deps, qint64 intervalMs);
+
+    // One round. Returns the wait until the next round, or nothing once the
+    // portal refused the credentials.
+    std::optional<qint64> Round();
+
+    // For the status report.
+    const QString& LastDecision() const { return lastDecision_; }
+    const QDateTime& LastDecisionAt() const { return lastDecisionAt_; }
+    // Since the last sign-on, or since a round first found the subscriber
+    // online; nothing while offline.
+    std::optional<qint64> OnlineForMs() const;
+    int AttemptsInLastHour();
+    qint64 IntervalMs() const { return intervalMs_; }
+
+private:
+    qint64 SignOnAgain(LinkLook look, bool* stop);
+    void Decide(const QString& text);
+    void ForgetOldAttempts(qint64 now);
+
+    KeepOnlineDeps d_;
+    qint64 intervalMs_;
+    std::deque<qint64> attempts_; // monotonic start times within the last hour
+    int failures_ = 0;            // failed attempts since the last success
+    bool capSaid_ = false;
+    std::optional<LinkLook> lastLook_;
+    std::optional<qint64> onlineSince_;
+    QString lastDecision_;
+    QDateTime lastDecisionAt_;
+};
+
+} // namespace korvan

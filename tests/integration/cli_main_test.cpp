@@ -1,0 +1,548 @@
+// korvan-cli against the testbed portal, the NetworkManager mock and a real
+// keyring: the exit statuses of logon, logoff and status; keep-online signing
+// on again after the portal ends the session and after KARU goes and comes
+// back, stopping on a refused password, ending cleanly on SIGTERM; and the
+// password kept out of argv, the environment, files and the log.
+
+#include "support/Keyring.h"
+#include "support/NmMock.h"
+#include "support/OperationLog.h"
+#include "support/PortalTestbed.h"
+#include "support/Processes.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace korvan;
+using namespace korvan::test;
+
+namespace {
+
+const QString kNumberA = kPortalNumberA;
+const QString kNumberB = kPortalNumberB;
+// Blanks inside and a quote: taken from standard input as typed.
+const QString kPassword = QStringLiteral("Kv7f3a Q9c'pw");
+const QString kLogonPage =
+    QStringLiteral("http://127.0.0.1:8001/showlogin.do?wlanuserip=127.0.0.1");
+
+QString radioScene(bool karu) {
+    QString scene = NmMock::DemoScene();
+    if (!karu)
+        scene.replace("ssid = KARU\n", "ssid = KARU-closed\n");
+    return scene;
+}
+
+// The program, copied as an installed copy would lie: its data.ini and the
+// banner of the post-logon routine land beside it, not in the build tree.
+QString cliProgram() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("korvan-cli");
+        QFile::copy(buildDir() + "/korvan-cli", p);
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return p;
+    }();
+    return path;
+}
+
+struct CliResult {
+    int code = -1;
+    QString out, err;
+};
+
+// korvan-cli as a process of its own session, so that it never finds the
+// terminal the tests may run in (it would ask for the password there).
+class Cli {
+public:
+    Cli(const QString& dir, const QString& runtime, const QStringList& args,
+        const QProcessEnvironment& extra = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert(extra);
+        p_.setProcessEnvironment(env);
+        p_.setChildProcessModifier([] { ::setsid(); });
+        // The folder goes after the command; without one there is nothing to add it to.
+        p_.start(cliProgram(), args.isEmpty() ? args : args + QStringList{"--dir", dir});
+    }
+    ~Cli() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+    void input(const QByteArray& bytes) {
+        p_.write(bytes);
+        p_.closeWriteChannel();
+    }
+    qint64 pid() const { return p_.processId(); }
+    // Everything it said on stderr so far.
+    QString err() {
+        p_.waitForReadyRead(50);
+        err_ += QString::fromUtf8(p_.readAllStandardError());
+        return err_;
+    }
+    bool waitForErr(const QString& text, int times = 1, int timeoutMs = 60000) {
+        return WaitFor([&] { return err().count(text) >= times || !running(); }, timeoutMs) &&
+               err().count(text) >= times;
+    }
+    bool running() const { return p_.state() != QProcess::NotRunning; }
+    // The exit status once it ended within the limit; -1 otherwise.
+    int finish(int timeoutMs = 120000) {
+        if (!p_.waitForFinished(timeoutMs))
+            return -1;
+        err();
+        out_ = QString::fromUtf8(p_.readAllStandardOutput());
+        return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
+    }
+    int terminate(int timeoutMs = 30000) {
+        ::kill(static_cast<pid_t>(pid()), SIGTERM);
+        return finish(timeoutMs);
+    }
+    const QString& out() const { return out_; }
+
+private:
+    QProcess p_;
+    QString err_, out_;
+};
+
+// One test's outside world: a radio, a portal, a folder for User.dat and the
+// log, a runtime folder for keep-online's socket.
+struct World {
+    NmMock nm;
+    PortalTestbed portal;
+    QTemporaryDir dir, runtime;
+
+    explicit World(const QStringList& settings = {}, bool karu = true)
+        : portal(PortalAccounts(kPassword) + settings) {
+        EXPECT_TRUE(nm.start(radioScene(karu))) << nm.error().toStdString();
+        nm.exportAddress();
+        QString error;
+        EXPECT_TRUE(portal.start(&error)) << error.toStdString();
+    }
+    std::unique_ptr<Cli> start(const QStringList& args, const QByteArray& input = {},
+                               const QProcessEnvironment& extra = {}) {
+        auto cli = std::make_unique<Cli>(dir.path(), runtime.path(), args, extra);
+        cli->input(input);
+        return cli;
+    }
+    CliResult run(const QStringList& args, const QByteArray& input = {},
+                  const QProcessEnvironment& extra = {}) {
+        auto cli = start(args, input, extra);
+        CliResult r;
+        r.code = cli->finish();
+        r.out = cli->out();
+        r.err = cli->err();
+        return r;
+    }
+    CliResult logon(const QString& number, const QString& password = kPassword) {
+        return run({"logon", "--number", number, "--password-stdin", "--log"},
+                   password.toUtf8() + "\n");
+    }
+    int nmState() const { return nm.ctl({"state"}).trimmed().toInt(); }
+};
+
+QJsonObject json(const QString& text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+TEST(CliExitStatus, Logon) {
+    struct Case {
+        const char* name;
+        QStringList settings;
+        bool karu;
+        QStringList nmFault; // nm-mock-ctl arguments
+        QString number, password;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"class A", {}, true, {}, kNumberA, kPassword, 0, "signed on as 13800138000"},
+        {"class B", {}, true, {}, kNumberB, kPassword, 0, "signed on as 13900139000"},
+        {"wrong password",
+         {},
+         true,
+         {},
+         kNumberA,
+         "nope",
+         5,
+         "the portal refused the number or password"},
+        {"no KARU in reach", {}, false, {}, kNumberA, kPassword, 3, "附近没有可用的KARU信号！"},
+        {"link refused",
+         {},
+         true,
+         {"fail", "ActivateConnection", "org.freedesktop.NetworkManager.UnknownConnection"},
+         kNumberA,
+         kPassword,
+         4,
+         "连接KARU网络失败！"},
+        {"portal down",
+         {"portal.down=1"},
+         true,
+         {},
+         kNumberA,
+         kPassword,
+         6,
+         "the portal did not answer"},
+    };
+    for (const Case& c : cases) {
+        World w(c.settings, c.karu);
+        if (!c.nmFault.isEmpty())
+            w.nm.ctl(c.nmFault);
+        const CliResult r = w.logon(c.number, c.password);
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.name << "\n"
+                                                               << r.err.toStdString();
+        EXPECT_EQ(w.portal.count("POST /login.do"), c.code == 0 || c.code == 5 ? 1 : 0) << c.name;
+    }
+}
+
+TEST(CliExitStatus, TheLogonWritesTheWindowsLogLines) {
+    World w;
+    ASSERT_EQ(w.logon(kNumberA).code, 0);
+    const QStringList log = OperationLog::MessagesIn(w.dir.path());
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), "开始连接KARU网络");
+    EXPECT_TRUE(log.contains("验证用户名与密码完成"));
+    EXPECT_TRUE(log.contains("A类用户登录成功https://127.0.0.1:8443//mobilelogin.do"));
+    // The post-logon routine ran: banner, microblog link, usage report.
+    EXPECT_EQ(w.portal.count("POST /quillpost/gather"), 1);
+}
+
+TEST(CliExitStatus, StatusAndLogoff) {
+    World w;
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        QStringList args;
+        int code;
+        const char* says;
+    } steps[] = {
+        {"status before the logon: link down, KARU in reach",
+         [] {},
+         {"status"},
+         4,
+         "link:         down"},
+        {"status once signed on",
+         [&] { ASSERT_EQ(w.logon(kNumberA).code, 0); },
+         {"status"},
+         0,
+         "probe page:   online"},
+        {"status after the portal ended the session",
+         [&] { ASSERT_TRUE(w.portal.endSession()); },
+         {"status"},
+         7,
+         "intercepted by the portal (http://127.0.0.1:8001/showlogin.do"},
+        {"logoff through the portal's page",
+         [&] { ASSERT_EQ(w.logon(kNumberA).code, 0); },
+         {"logoff"},
+         0,
+         "signed off at the portal"},
+        {"status after the logoff", [] {}, {"status"}, 7, "keep-online:  not running"},
+    };
+    for (const Step& s : steps) {
+        s.before();
+        const CliResult r = w.run(s.args);
+        EXPECT_EQ(r.code, s.code) << s.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(QString::fromUtf8(s.says)))
+            << s.name << "\n"
+            << r.out.toStdString() << r.err.toStdString();
+    }
+    EXPECT_EQ(w.portal.count("GET /logout.do"), 1);
+    EXPECT_EQ(w.nmState(), 70); // the portal's logout leaves the link up
+
+    const CliResult j = w.run({"status", "--json"});
+    const QJsonObject o = json(j.out);
+    EXPECT_EQ(o["signal"].toInt(), 70);
+    EXPECT_EQ(o["signal_level"].toInt(), 3);
+    EXPECT_EQ(o["link"].toString(), "up");
+    EXPECT_EQ(o["probe"].toString(), "intercepted");
+    EXPECT_EQ(o["probe_location"].toString(), kLogonPage);
+    EXPECT_TRUE(o["keep_online"].isNull());
+    // A probe site that does not answer while the link is up.
+    QProcessEnvironment probeGone;
+    QTemporaryDir endpoints;
+    QFile f(endpoints.filePath("endpoints.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[endpoints]\nProbeUrl=http://127.0.0.1:9\n");
+    f.close();
+    probeGone.insert("KORVAN_ENDPOINTS", f.fileName());
+    EXPECT_EQ(w.run({"status"}, {}, probeGone).code, 6);
+}
+
+TEST(CliExitStatus, LogoffWithoutThePortalDropsTheLink) {
+    World w({"portal.down=1"});
+    ASSERT_EQ(w.logon(kNumberA).code, 6); // connected, then no portal
+    ASSERT_EQ(w.nmState(), 70);
+    const CliResult drop = w.run({"logoff", "--log"});
+    EXPECT_EQ(drop.code, 0) << drop.err.toStdString();
+    EXPECT_TRUE(drop.err.contains("dropped the wireless link"));
+    EXPECT_EQ(w.nmState(), 20);
+    EXPECT_TRUE(OperationLog::MessagesIn(w.dir.path()).contains("断开连接"));
+    const CliResult again = w.run({"logoff"});
+    EXPECT_EQ(again.code, 4) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("could not drop the wireless link"));
+}
+
+TEST(CliExitStatus, StatusOutOfReach) {
+    World w({}, false);
+    const CliResult r = w.run({"status", "--json"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(json(r.out)["signal"].toInt(), 0);
+    EXPECT_EQ(json(r.out)["link"].toString(), "down");
+}
+
+TEST(CliUsage, BadArgumentsAndMissingCredentialsExitWithTwo) {
+    QTemporaryDir dir, runtime;
+    struct Case {
+        QStringList args;
+        QByteArray input;
+        const char* says;
+    } cases[] = {
+        {{}, {}, "no command given"},
+        {{"dance"}, {}, "unknown command \"dance\""},
+        {{"logon", "--number", "12ab"}, {}, "--number takes 1 to 20 digits"},
+        {{"logon", "--number", "123456789012345678901"}, {}, "--number takes 1 to 20 digits"},
+        {{"status", "--number", "1"}, {}, "--number does not apply to status"},
+        {{"keep-online", "--interval", "0"}, {}, "--interval takes whole seconds"},
+        {{"logon", "--frobnicate"}, {}, "unknown option --frobnicate"},
+        {{"logon", "--number", "138", "hunter2"}, {}, "a password is never given as an argument"},
+        {{"logon"}, {}, "no number: give --number N"},
+        {{"logon", "--number", "138"}, {}, "no password for 138"},
+        {{"logon", "--number", "138", "--password-stdin"}, {}, "standard input ended"},
+        {{"logon", "--number", "138", "--password-stdin"},
+         "123456789012345678901\n",
+         "more than 20 characters"},
+    };
+    for (const Case& c : cases) {
+        Cli cli(dir.path(), runtime.path(), c.args);
+        cli.input(c.input);
+        const QString name = c.args.join(' ');
+        EXPECT_EQ(cli.finish(), 2) << name.toStdString();
+        EXPECT_TRUE(cli.err().contains(QString::fromUtf8(c.says))) << cli.err().toStdString();
+        EXPECT_FALSE(cli.err().contains("hunter2"));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("User.dat")));
+    Cli help(dir.path(), runtime.path(), {"--help"});
+    EXPECT_EQ(help.finish(), 0);
+    EXPECT_TRUE(help.out().contains("Exit status:"));
+}
+
+TEST(KeepOnline, SignsOnAgainAfterTheSessionEndsAndAfterKaruComesBack) {
+    World w;
+    auto keep = w.start(
+        {"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "1", "--log"},
+        kPassword.toUtf8() + "\n");
+    // The link was down at the start.
+    ASSERT_TRUE(keep->waitForErr("the wireless link dropped; signing on again"))
+        << keep->err().toStdString();
+    ASSERT_TRUE(keep->waitForErr("signed on again")) << keep->err().toStdString();
+    EXPECT_EQ(w.portal.count("POST /login.do"), 1);
+
+    // The portal ends the session.
+    ASSERT_TRUE(w.portal.endSession());
+    ASSERT_TRUE(keep->waitForErr("the portal intercepts the probe page; signing on again"));
+    ASSERT_TRUE(keep->waitForErr("signed on again", 2)) << keep->err().toStdString();
+    EXPECT_EQ(w.portal.count("POST /login.do"), 2);
+
+    // KARU goes and comes back: the link dropped, the portal session lives on.
+    w.nm.ctl({"out-of-reach", "KARU"});
+    ASSERT_TRUE(keep->waitForErr("no KARU network in reach")) << keep->err().toStdString();
+    w.nm.ctl({"in-reach", "KARU"});
+    ASSERT_TRUE(keep->waitForErr("signed on again", 3)) << keep->err().toStdString();
+    EXPECT_EQ(w.nmState(), 70);
+    EXPECT_EQ(w.portal.count("POST /login.do"), 2);
+
+    // Status sees it running.
+    const CliResult status = w.run({"status", "--json"});
+    EXPECT_EQ(status.code, 0);
+    const QJsonObject k = json(status.out)["keep_online"].toObject();
+    EXPECT_EQ(k["pid"].toInteger(), keep->pid());
+    EXPECT_EQ(k["interval_s"].toInt(), 1);
+    EXPECT_TRUE(k["online_s"].isDouble());
+    EXPECT_TRUE(k["last_decision"].toString().startsWith("signed on again"));
+    EXPECT_EQ(k["attempts_last_hour"].toInt(), 3);
+
+    // One per user.
+    const CliResult second = w.run({"keep-online", "--number", kNumberA, "--password-stdin"});
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(second.err.contains("another keep-online already runs"));
+
+    // SIGTERM ends it cleanly, without logging off.
+    EXPECT_EQ(keep->terminate(), 0);
+    EXPECT_TRUE(keep->err().contains("ends on a stop signal"));
+    EXPECT_EQ(w.portal.count("GET /logout.do"), 0);
+    EXPECT_EQ(w.nmState(), 70);
+    // Each decision is a line of the log too.
+    const QStringList log = OperationLog::MessagesIn(w.dir.path());
+    EXPECT_EQ(log.filter("keep-online: signed on again").size(), 3);
+    EXPECT_EQ(log.filter("keep-online: no KARU network in reach").size(), 1);
+    EXPECT_TRUE(log.contains("A类用户登录成功https://127.0.0.1:8443//mobilelogin.do"));
+}
+
+TEST(KeepOnline, SignsOnAgainWhenTheSessionTimesOut) {
+    World w({"portal.session_s=3"});
+    auto keep = w.start({"keep-online", "--number", kNumberB, "--password-stdin", "--interval", "1",
+                         "--logoff-on-exit"},
+                        kPassword.toUtf8() + "\n");
+    ASSERT_TRUE(keep->waitForErr("signed on again", 2)) << keep->err().toStdString();
+    EXPECT_GE(w.portal.count("POST /login.do"), 2);
+    EXPECT_TRUE(keep->err().contains("the portal intercepts the probe page; signing on again"));
+    // Asked to, it logs off as it ends: the class B flow ends on a page
+    // without the logout script, so through the portal's logon page.
+    EXPECT_EQ(keep->terminate(), 0) << keep->err().toStdString();
+    EXPECT_TRUE(keep->err().contains("signed off at the portal"));
+    EXPECT_EQ(w.portal.count("GET /logout.do"), 1);
+}
+
+TEST(KeepOnline, ARefusedPasswordStopsIt) {
+    World w;
+    auto keep = w.start(
+        {"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "1"}, "wrong\n");
+    EXPECT_EQ(keep->finish(60000), 5) << keep->err().toStdString();
+    EXPECT_TRUE(
+        keep->err().contains("the portal refused the number or password; keep-online stops"));
+    EXPECT_EQ(w.portal.count("POST /login.do"), 1);
+}
+
+namespace {
+
+// The password's bytes as a program could have written them.
+bool holdsPassword(const QByteArray& bytes) {
+    const QByteArray utf16(reinterpret_cast<const char*>(kPassword.utf16()), kPassword.size() * 2);
+    return bytes.contains(kPassword.toUtf8()) || bytes.contains(utf16) ||
+           bytes.contains(QByteArray("Kv7f3a"));
+}
+
+QStringList filesHoldingPassword(const QString& root) {
+    QStringList hits;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).size() < 64 * 1024 * 1024 && holdsPassword(ReadWholeFile(path)))
+            hits << path;
+    }
+    return hits;
+}
+
+// Runs korvan-cli on a terminal of its own; types `typed` after the prompt.
+// Returns the exit status and everything the terminal showed.
+int onTerminal(const QStringList& args, const QByteArray& typed, QByteArray* shown) {
+    QList<QByteArray> raw;
+    for (const QString& a : QStringList{cliProgram()} + args)
+        raw << a.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& a : raw)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    bool answered = false;
+    const QDeadlineTimer deadline(120000);
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 200) > 0) {
+            char buffer[512];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the program closed its terminal
+            shown->append(buffer, n);
+        }
+        if (!answered && shown->contains("Password for ")) {
+            [[maybe_unused]] const ssize_t w = ::write(master, typed.constData(), typed.size());
+            answered = true;
+        }
+        if (deadline.hasExpired()) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(Password, NeverInArgvEnvironmentFilesOrTheLog) {
+    KeyringDaemon keyring;
+    QString error;
+    ASSERT_TRUE(keyring.start(&error)) << error.toStdString();
+    World w;
+
+    // Kept in the Secret Service on request; User.dat keeps the number only.
+    const CliResult first =
+        w.run({"logon", "--number", kNumberA, "--password-stdin", "--remember", "--log"},
+              kPassword.toUtf8() + "\n");
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const QByteArray userDat = ReadWholeFile(w.dir.filePath("User.dat"));
+    ASSERT_EQ(userDat.size(), 43);
+    EXPECT_EQ(userDat.mid(1, 11), kNumberA.toLatin1());
+    EXPECT_EQ(userDat[42], 1);
+
+    // Keep-online takes number and password from there: nothing on its
+    // command line, in its environment or its helpers'.
+    ASSERT_TRUE(w.portal.endSession());
+    auto keep = w.start({"keep-online", "--interval", "1", "--log"});
+    ASSERT_TRUE(keep->waitForErr("signed on again")) << keep->err().toStdString();
+    EXPECT_EQ(w.portal.count("POST /login.do"), 2);
+    const QList<qint64> tree = ProcessTree(keep->pid());
+    EXPECT_GT(tree.size(), 1); // the web engine's helpers too
+    for (qint64 pid : tree) {
+        EXPECT_FALSE(holdsPassword(ReadWholeFile(QStringLiteral("/proc/%1/cmdline").arg(pid))))
+            << pid;
+        EXPECT_FALSE(holdsPassword(ReadWholeFile(QStringLiteral("/proc/%1/environ").arg(pid))))
+            << pid;
+    }
+    EXPECT_EQ(keep->terminate(), 0);
+    EXPECT_FALSE(holdsPassword(keep->err().toUtf8()));
+
+    // The prompt at a terminal: echo off, so the terminal never shows it.
+    QTemporaryDir other;
+    QByteArray shown;
+    EXPECT_EQ(onTerminal({"logon", "--number", kNumberB, "--dir", other.path(), "--log"},
+                         kPassword.toUtf8() + "\n", &shown),
+              0)
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Password for 13900139000: "));
+    EXPECT_TRUE(shown.contains("signed on as 13900139000"));
+    EXPECT_FALSE(holdsPassword(shown));
+
+    // No file the runs wrote holds it: the folders, the program's, the
+    // runtime folder, the home with the web engine's profile and caches.
+    for (const QString& root : {w.dir.path(), other.path(), w.runtime.path(),
+                                QFileInfo(cliProgram()).path(), QDir::homePath()})
+        EXPECT_EQ(filesHoldingPassword(root), QStringList()) << root.toStdString();
+    EXPECT_FALSE(OperationLog::MessagesIn(w.dir.path()).isEmpty());
+}
+
+int main(int argc, char** argv) {
+    RunOnOwnSessionBus(argc, argv);
+    PortalTrust::Install();
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
