@@ -6,6 +6,8 @@
 #include "core/InstallLayout.h"
 #include "core/LogManagement.h"
 #include "platform/WindowFinder.h"
+#include "platform/linux/BusProbe.h"
+#include "platform/linux/LibsecretStore.h"
 #include "platform/linux/X11WindowFinder.h"
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
@@ -74,6 +76,25 @@ void QuietWebEngineUnlessAsked() {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false\njs=false"));
 }
 
+// Qt's accessibility bridge and QtDBus connect to the session bus without a
+// time limit, the first time a widget is shown, so a session bus that takes
+// connections and never answers would hold the window before it appears.
+// Asked once before anything else reaches it: a bus that does not answer in
+// time is treated as absent for this run (no keyring, no desktop
+// notifications, no accessibility), and every later attempt fails at once.
+void LeaveASilentSessionBusAlone() {
+    const QByteArray address = SessionBusAddress();
+    if (address.isEmpty())
+        return;
+    QString why;
+    // As long as one call of the secret store may take.
+    if (BusAnswers(address, QDeadlineTimer(LibsecretStore::kCallLimit), &why))
+        return;
+    complain(QStringLiteral("the session bus (%1) does not answer: %2; running without it")
+                 .arg(QString::fromUtf8(address), why));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -93,6 +114,7 @@ int main(int argc, char* argv[]) {
     for (const QString& e : endpointErrors)
         complain(e);
 
+    LeaveASilentSessionBusAlone();
     QuietWebEngineUnlessAsked();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -2,9 +2,11 @@
 // answers nothing (the NetworkManager mock's bus daemon stopped): the window
 // appears within the limits of the start-up's WLAN operations and logs their
 // failures, answers a click on a tab at once, and a logon click ends in the
-// no-signal notice within the limits of its four signal readings.
+// no-signal notice within the limits of its four signal readings. With its
+// session bus stopped the window still appears and answers.
 
 #include "platform/linux/NmWlanApi.h"
+#include "support/BusDaemon.h"
 #include "support/NmMock.h"
 #include "support/TestSupport.h"
 #include "support/X11Tools.h"
@@ -59,10 +61,12 @@ public:
         proc.kill();
         proc.waitForFinished(5000);
     }
-    void start(const QString& systemBus) {
+    void start(const QString& systemBus, const QString& sessionBus = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+        if (!sessionBus.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
         env.insert(QStringLiteral("KORVAN_NOTIFIER_JOURNAL"), cwd.path() + "/notices.txt");
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), cwd.path() + "/config");
         proc.setProcessEnvironment(env);
@@ -145,6 +149,30 @@ TEST(StoppedSystemBus, TheWindowAppearsAndAnswersAndALogonEndsWithNoSignal) {
     EXPECT_GE(ended, 0) << k.notices().toStdString();
     EXPECT_LT(ended, 4 * kLimit + 2000);
     EXPECT_EQ(k.log().filter(failed).size(), 7);
+}
+
+TEST(StoppedSessionBus, TheWindowAppearsWithinTheSecretStoresLimitAndAnswers) {
+    // Qt's accessibility bridge reaches the session bus when the first
+    // widget shows, and would wait for this one for ever.
+    QFile scene(sourceDir() + "/testbed/scenes/demo.ini");
+    ASSERT_TRUE(scene.open(QIODevice::ReadOnly));
+    NmMock mock;
+    ASSERT_TRUE(mock.start(QString::fromUtf8(scene.readAll()))) << mock.error().toStdString();
+    BusDaemon session;
+    QString error;
+    ASSERT_TRUE(session.start(&error)) << error.toStdString();
+    ASSERT_TRUE(session.pause());
+
+    Client k;
+    k.start(mock.address(), session.address());
+    const qint64 appeared = waitFor([&] { return k.window() != 0; }, 2 * kLimit + 15000);
+    ASSERT_GE(appeared, 0) << "no window";
+    QThread::msleep(300); // the first paint
+    const QByteArray before = k.pixels(kContent);
+    k.click(kConfig);
+    const qint64 answered = waitFor([&] { return k.pixels(kContent) != before; }, 10000);
+    EXPECT_GE(answered, 0) << "the tab never answered";
+    EXPECT_LT(answered, 1000);
 }
 
 } // namespace

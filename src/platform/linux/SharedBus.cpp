@@ -1,4 +1,7 @@
 #include "platform/linux/SharedBus.h"
+#include "platform/linux/BusProbe.h"
+
+#include <QFileInfo>
 
 namespace korvan {
 
@@ -66,6 +69,40 @@ GVariant* SharedBus::Call(const QString& service, const QString& path, const QSt
     if (parameters)
         g_variant_unref(parameters);
     return reply;
+}
+
+bool BusAnswers(const QByteArray& address, const QDeadlineTimer& deadline, QString* error) {
+    GioWait op(deadline);
+    g_dbus_connection_new_for_address(
+        address.constData(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, op.cancellable(), GioWait::ready, op.data());
+    GAsyncResult* result = op.wait();
+    if (!result) {
+        *error = QStringLiteral("it did not answer within the time limit");
+        return false;
+    }
+    GError* failure = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &failure);
+    if (!connection) {
+        *error = GErrorText(failure);
+        g_error_free(failure);
+        return false;
+    }
+    g_object_unref(connection);
+    return true;
+}
+
+QByteArray SessionBusAddress() {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString socket = runtime + QStringLiteral("/bus");
+    if (!runtime.isEmpty() && QFileInfo(socket).exists())
+        return "unix:path=" + socket.toUtf8();
+    return {};
 }
 
 QString DBusErrorName(const GError* error) {
