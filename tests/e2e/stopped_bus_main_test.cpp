@@ -112,11 +112,17 @@ public:
     QProcess proc;
 };
 
+// How long a click on the settings tab takes to show on screen; -1 when it
+// never does.
+qint64 tabAnswersIn(Client& k) {
+    const QByteArray before = k.pixels(kContent);
+    k.click(kConfig);
+    return waitFor([&] { return k.pixels(kContent) != before; }, 10000);
+}
+
 TEST(StoppedSystemBus, TheWindowAppearsAndAnswersAndALogonEndsWithNoSignal) {
-    QFile scene(sourceDir() + "/testbed/scenes/demo.ini");
-    ASSERT_TRUE(scene.open(QIODevice::ReadOnly));
     NmMock mock;
-    ASSERT_TRUE(mock.start(QString::fromUtf8(scene.readAll()))) << mock.error().toStdString();
+    ASSERT_TRUE(mock.start(NmMock::DemoScene())) << mock.error().toStdString();
     ASSERT_TRUE(mock.pauseBus());
 
     Client k;
@@ -132,9 +138,7 @@ TEST(StoppedSystemBus, TheWindowAppearsAndAnswersAndALogonEndsWithNoSignal) {
 
     // A tab answers within a second: nothing outside the process holds the
     // window now (the next signal reading is some 15 s away).
-    const QByteArray before = k.pixels(kContent);
-    k.click(kConfig);
-    const qint64 answered = waitFor([&] { return k.pixels(kContent) != before; }, 10000);
+    const qint64 answered = tabAnswersIn(k);
     EXPECT_GE(answered, 0) << "the tab never answered";
     EXPECT_LT(answered, 1000);
 
@@ -154,10 +158,8 @@ TEST(StoppedSystemBus, TheWindowAppearsAndAnswersAndALogonEndsWithNoSignal) {
 TEST(StoppedSessionBus, TheWindowAppearsWithinTheSecretStoresLimitAndAnswers) {
     // Qt's accessibility bridge reaches the session bus when the first
     // widget shows, and would wait for this one for ever.
-    QFile scene(sourceDir() + "/testbed/scenes/demo.ini");
-    ASSERT_TRUE(scene.open(QIODevice::ReadOnly));
     NmMock mock;
-    ASSERT_TRUE(mock.start(QString::fromUtf8(scene.readAll()))) << mock.error().toStdString();
+    ASSERT_TRUE(mock.start(NmMock::DemoScene())) << mock.error().toStdString();
     BusDaemon session;
     QString error;
     ASSERT_TRUE(session.start(&error)) << error.toStdString();
@@ -168,9 +170,7 @@ TEST(StoppedSessionBus, TheWindowAppearsWithinTheSecretStoresLimitAndAnswers) {
     const qint64 appeared = waitFor([&] { return k.window() != 0; }, 2 * kLimit + 15000);
     ASSERT_GE(appeared, 0) << "no window";
     QThread::msleep(300); // the first paint
-    const QByteArray before = k.pixels(kContent);
-    k.click(kConfig);
-    const qint64 answered = waitFor([&] { return k.pixels(kContent) != before; }, 10000);
+    const qint64 answered = tabAnswersIn(k);
     EXPECT_GE(answered, 0) << "the tab never answered";
     EXPECT_LT(answered, 1000);
 }

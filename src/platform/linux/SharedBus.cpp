@@ -1,4 +1,5 @@
 #include "platform/linux/SharedBus.h"
+
 #include "platform/linux/BusProbe.h"
 
 #include <QFileInfo>
@@ -8,6 +9,25 @@ namespace korvan {
 namespace {
 
 const char* const kSystemBusSocket = "unix:path=/run/dbus/system_bus_socket";
+
+// A new connection to the bus at the address: connected, authenticated and
+// past its Hello within the deadline, or null with *error set.
+GDBusConnection* ConnectWithin(const QByteArray& address, const QDeadlineTimer& deadline,
+                               GError** error) {
+    GioWait op(deadline);
+    g_dbus_connection_new_for_address(
+        address.constData(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, op.cancellable(), GioWait::ready, op.data());
+    GAsyncResult* result = op.wait();
+    if (!result) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                            "the bus did not answer within the time limit");
+        return nullptr;
+    }
+    return g_dbus_connection_new_for_address_finish(result, error);
+}
 
 } // namespace
 
@@ -31,19 +51,7 @@ GDBusConnection* SharedBus::Connection(const QDeadlineTimer& deadline, GError** 
     if (connection_)
         return connection_;
 
-    GioWait op(deadline);
-    g_dbus_connection_new_for_address(
-        address.constData(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, op.cancellable(), GioWait::ready, op.data());
-    GAsyncResult* result = op.wait();
-    if (!result) {
-        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
-                            "the bus did not answer within the time limit");
-        return nullptr;
-    }
-    connection_ = g_dbus_connection_new_for_address_finish(result, error);
+    connection_ = ConnectWithin(address, deadline, error);
     if (connection_)
         connectedTo_ = address;
     return connection_;
@@ -72,19 +80,8 @@ GVariant* SharedBus::Call(const QString& service, const QString& path, const QSt
 }
 
 bool BusAnswers(const QByteArray& address, const QDeadlineTimer& deadline, QString* error) {
-    GioWait op(deadline);
-    g_dbus_connection_new_for_address(
-        address.constData(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, op.cancellable(), GioWait::ready, op.data());
-    GAsyncResult* result = op.wait();
-    if (!result) {
-        *error = QStringLiteral("it did not answer within the time limit");
-        return false;
-    }
     GError* failure = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &failure);
+    GDBusConnection* connection = ConnectWithin(address, deadline, &failure);
     if (!connection) {
         *error = GErrorText(failure);
         g_error_free(failure);
