@@ -11,11 +11,11 @@
 //         checks, one runJavaScript round trip per DOM step, the submit and
 //         clicks with their page loads, and the post-logon routine without
 //         the maker's services (online state, User.dat).
-//   peer  the same page checks in the same order: page.goto() up to the
-//         page's load event, page.url() for the location, one
-//         page.evaluate() per DOM step with the same script our browser
-//         runs, and after the submit and each click a wait for the next
-//         load event of the page. Nothing stands in for User.dat.
+//   peer  the same page checks in the same order: a navigation up to the
+//         page's load event, page.url() for the location, one script run
+//         per DOM step with the same script our browser runs, and after the
+//         submit and each click a wait for the next load event of the page.
+//         Nothing stands in for User.dat.
 //   Both  the testbed is started before and stopped after each logon, out of
 //         the timed interval, exactly as the bench does it (one process per
 //         logon, the portal's CA trusted through an NSS database in a
@@ -148,9 +148,14 @@ function portalAccounts() {
 }
 
 // The browser operations of the logon sequence, timed as TimingBrowser does.
+// They go straight through the DevTools protocol (Page.navigate,
+// Page.loadEventFired, Runtime.evaluate in the page's main world): the
+// least a driver can add, where page.evaluate() of a script text costs
+// several milliseconds more per step.
 class TimedPage {
-  constructor(page) {
+  constructor(page, cdp) {
     this.page = page;
+    this.cdp = cdp;
     this.loadMs = 0;
     this.domMs = 0;
     this.loads = 0;
@@ -162,11 +167,23 @@ class TimedPage {
     const t = performance.now();
     const script = `(function(){try{return {ok:true,value:(function(){${body}})()};}` +
       `catch(e){return {ok:false,error:String(e)};}})()`;
-    const r = await this.page.evaluate(script);
+    const r = await this.cdp.send('Runtime.evaluate', { expression: script, returnByValue: true });
     this.domMs += performance.now() - t;
     ++this.steps;
-    if (!r || !r.ok) throw new Error(`page script failed: ${r && r.error}`);
-    return r.value;
+    const v = r.result && r.result.value;
+    if (!v || !v.ok) throw new Error(`page script failed: ${v ? v.error : JSON.stringify(r)}`);
+    return v.value;
+  }
+
+  // The next load event of the page's main frame.
+  nextLoad() {
+    return new Promise((resolve, reject) => {
+      const limit = setTimeout(() => reject(new Error('no page load within 10 s')), 10000);
+      this.cdp.once('Page.loadEventFired', () => {
+        clearTimeout(limit);
+        resolve();
+      });
+    });
   }
 
   // An action that loads a new document, then the wait for its load event.
@@ -174,7 +191,7 @@ class TimedPage {
   // starts it (its script counts as a DOM step) and from the start of a
   // navigation, which our browser only starts and returns.
   async loading(action, { domStep }) {
-    const loaded = this.page.waitForEvent('load', { timeout: 10000 });
+    const loaded = this.nextLoad();
     let t = performance.now();
     await action();
     if (domStep) t = performance.now();
@@ -184,8 +201,7 @@ class TimedPage {
   }
 
   navigate(target) {
-    return this.loading(() => this.page.goto(target, { waitUntil: 'commit', timeout: 10000 }),
-      { domStep: false });
+    return this.loading(() => this.cdp.send('Page.navigate', { url: target }), { domStep: false });
   }
   location() { return this.page.url(); }
   bodyText() { return this.run("return document.body?document.body.innerText:'';"); }
@@ -237,10 +253,10 @@ async function portalPages(b, number) {
   return at(url.newUser);
 }
 
-async function runOnce(trust, page, scene, number) {
+async function runOnce(trust, page, cdp, scene, number) {
   const testbed = await startTestbed(trust, [...portalAccounts(), ...scene]);
   try {
-    const b = new TimedPage(page);
+    const b = new TimedPage(page, cdp);
     const t = performance.now();
     const ok = await portalPages(b, number);
     const total = performance.now() - t;
@@ -306,12 +322,14 @@ for (const f of flows) {
   const t = performance.now();
   const browser = await launch(trust);
   const page = await (await browser.newContext()).newPage();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Page.enable');
   const launchMs = performance.now() - t;
   try {
     const warm = { total: [], loads: [], dom: [], rest: [] };
     let cold;
     for (let i = 0; i <= runs; ++i) {
-      const s = await runOnce(trust, page, f.scene, f.number);
+      const s = await runOnce(trust, page, cdp, f.scene, f.number);
       if (!s.ok) fail(`${f.name}: logon failed at ${s.location}`);
       if (i === 0) {
         cold = s;
