@@ -222,7 +222,8 @@ class TimedPage {
   }
   click(id) {
     return this.loading(() => this.run(`var e=document.getElementById(${JSON.stringify(id)});` +
-      "if(!e)throw new TypeError('no element');HTMLElement.prototype.click.call(e);"), { domStep: true });
+      "if(!e)throw new TypeError('no element');HTMLElement.prototype.click.call(e);"),
+    { domStep: true });
   }
 }
 
