@@ -4,8 +4,16 @@
 //   window_pss: proportional set size of the client's process tree one
 //     second after the window shows (median of 5);
 //   window_pss_with_browser: the same three seconds after a browser tab
-//     (Help) was opened, which starts the web engine's helper processes.
+//     (Help) was opened, which starts the web engine's helper processes;
+//   window_pss_after_logon: the same one second after the first logon of a
+//     run has ended: a class B subscriber (the longest portal flow) signed on
+//     through the testbed portal with the NetworkManager mock's radio, the
+//     post-logon routine done (its usage report reached the testbed); median
+//     of 5 starts.
 // Without a DISPLAY it runs itself on a private Xvfb (scripts/with-xvfb).
+#include "support/E2eClient.h"
+#include "support/Keyring.h"
+#include "support/PortalTestbed.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -16,13 +24,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace korvan;
 
@@ -154,8 +160,8 @@ Run OneRun(XWatch& x, const QString& workDir, bool withBrowser) {
                               {QStringLiteral("search"), QStringLiteral("--name"),
                                QStringLiteral("^Tessaly$"), QStringLiteral("mousemove"),
                                QStringLiteral("--window"), QStringLiteral("%1"),
-                               QStringLiteral("231"), QStringLiteral("57"),
-                               QStringLiteral("click"), QStringLiteral("1")});
+                               QStringLiteral("231"), QStringLiteral("57"), QStringLiteral("click"),
+                               QStringLiteral("1")});
             QThread::msleep(3000);
             r.pssBrowserMb = TreePssKb(client.processId()) / 1024.0;
         }
@@ -168,6 +174,21 @@ Run OneRun(XWatch& x, const QString& workDir, bool withBrowser) {
     return r;
 }
 
+// The client's tree after its first logon, in MB; negative when the logon
+// did not come through.
+double PssAfterLogonMb() {
+    const QString password = QStringLiteral("karu2026");
+    test::E2eWorld w(test::PortalAccounts(password));
+    if (!w.client.start({}))
+        return -1;
+    w.logon(test::kPortalNumberB, password);
+    if (!test::WaitUntil(
+            [&] { return w.testbed->count(QStringLiteral("POST /quillpost/gather")) > 0; }, 60000))
+        return -1;
+    QThread::msleep(1000);
+    return TreePssKb(w.client.pid()) / 1024.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +198,8 @@ int main(int argc, char** argv) {
         std::perror("window_bench: with-xvfb");
         return 1;
     }
+    // The logons below start a keyring daemon: on a session bus of our own.
+    test::RunOnOwnSessionBus(argc, argv);
     QCoreApplication app(argc, argv);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qunsetenv("QT_QPA_PLATFORM");
@@ -203,5 +226,28 @@ int main(int argc, char** argv) {
     std::printf("window_first_paint: %.3f s\n", Median(paint));
     std::printf("window_pss: %.1f MB\n", Median(pss));
     std::printf("window_pss_with_browser: %.1f MB\n", Median(pssBrowser));
+    std::fflush(stdout);
+
+    // As the end-to-end tests sign on: the portal's test CA trusted through a
+    // HOME of its own (set from here on, after the start-up figures, which
+    // keep the user's caches) and a keyring for the credentials step.
+    test::PortalTrust::Install();
+    qputenv("XDG_DATA_HOME", qgetenv("HOME") + "/.local/share");
+    test::KeyringDaemon keyring;
+    QString error;
+    if (!keyring.start(&error)) {
+        std::fprintf(stderr, "window_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    QList<double> pssLogon;
+    for (int i = 0; i < 5; ++i) {
+        const double mb = PssAfterLogonMb();
+        if (mb < 0) {
+            std::fprintf(stderr, "window_bench: the logon did not come through\n");
+            return 1;
+        }
+        pssLogon << mb;
+    }
+    std::printf("window_pss_after_logon: %.1f MB\n", Median(pssLogon));
     return 0;
 }
