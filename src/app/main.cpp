@@ -10,6 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 #include "ui/QtNotifier.h"
+#include "ui/QtWebBrowser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,6 +95,7 @@ int main(int argc, char* argv[]) {
         complain(e);
 
     QuietWebEngineUnlessAsked();
+    QtWebBrowser::AddEngineSwitches();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan"));
