@@ -246,9 +246,10 @@ void benchSweep() {
         delay.push_back(target.maxDelayNs / 1e6);
     }
     std::printf("gauge_sweep_frames: %d frames (painted on the panel, last run)\n", frames);
-    std::printf("gauge_sweep_time: %.3f s\n", median(seconds));
+    std::printf("gauge_sweep_time: %.3f s (goal 7.8 s +- 5 %%)\n", median(seconds));
     std::printf("gauge_sweep_cpu: %.2f %% of one core\n", median(cpu));
-    std::printf("gauge_sweep_click_delay_max: %.1f ms (median of 3 runs; worst %.1f ms)\n",
+    std::printf("gauge_sweep_click_delay_max: %.1f ms (median of 3 runs; worst %.1f ms; goal <= 16 "
+                "ms)\n",
                 median(delay), *std::max_element(delay.begin(), delay.end()));
 }
 

@@ -12,6 +12,7 @@
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 #include "ui/QtNotifier.h"
+#include "ui/QtWebBrowser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,6 +117,7 @@ int main(int argc, char* argv[]) {
 
     LeaveASilentSessionBusAlone();
     QuietWebEngineUnlessAsked();
+    QtWebBrowser::AddEngineSwitches();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan"));

@@ -3,8 +3,8 @@
 namespace korvan {
 
 // Everything runs on the one UI thread; long operations keep the window
-// alive by handling pending events between steps and pause by blocking.
-// Tests substitute a pump that advances a fake clock instead.
+// alive by handling pending events between steps. Tests substitute a pump
+// that advances a fake clock instead.
 class EventPump {
 public:
     virtual ~EventPump() = default;
@@ -12,6 +12,10 @@ public:
     virtual void processEvents() = 0;
     // Blocks the calling thread for ms milliseconds without handling events.
     virtual void pause(int ms) = 0;
+    // Waits ms milliseconds while handling events as they arrive, so a click
+    // or a timer during the wait is answered at once rather than after it.
+    // A pump without an event loop of its own simply pauses.
+    virtual void waitHandlingEvents(int ms) { pause(ms); }
 
     // Marks an operation the user is waiting on (a logon, a logoff) for as
     // long as it runs. Such an operation hands control to nested events
@@ -39,6 +43,7 @@ class QtEventPump final : public EventPump {
 public:
     void processEvents() override;
     void pause(int ms) override;
+    void waitHandlingEvents(int ms) override;
 };
 
 } // namespace korvan

@@ -187,8 +187,10 @@ bool Portal::WaitForPage() {
             WriteLog(QStringLiteral("等待页面超时"));
             return false;
         }
-        // A breath between rounds so the page's own process gets the CPU.
-        d_.pump.pause(1);
+        // Between rounds the engine's own work on this thread (a redirect,
+        // the commit of the new document) must run: a sleep here held every
+        // page load up by some 150 ms.
+        d_.pump.waitHandlingEvents(1);
     }
 }
 

@@ -69,8 +69,10 @@ void SpeedGauge::DrawSpeedGauge() {
             // Read anew each frame: a sample taken during the sweep shows up
             // in the following frames.
             surface_.DrawFrame(k, state_.CurrentSpeed);
+            // The frame reaches the screen first, then the pause serves
+            // events as they come: a click waits for a frame at most.
             pump_.processEvents();
-            pump_.pause(kFramePauseMs);
+            pump_.waitHandlingEvents(kFramePauseMs);
         }
         needleAngle_ = needleTarget_;
     } catch (const std::exception&) {

@@ -45,8 +45,8 @@ public:
 
 // The needle gauge on the Net panel. While the user is logged on it shows the
 // current speed and turns the needle up to the bandwidth class one degree per
-// frame, a frame every 50 ms, handling pending events between frames so the
-// window stays responsive. Calls that arrive while a sweep runs (a timer
+// frame, a frame every 50 ms, handling events during the pause between
+// frames so the window answers within a frame. Calls that arrive while a sweep runs (a timer
 // tick, a paint, a click) return at once, and so do calls made while the
 // user waits on a logon or logoff (EventPump::UserWaiting): a sweep never
 // runs nested inside one.

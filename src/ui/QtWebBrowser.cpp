@@ -11,6 +11,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
 
@@ -26,10 +27,24 @@ QWebEngineView* QtWebBrowser::ensureView() {
     if (!view_)
         throw KorvanError(QStringLiteral("浏览器控件不可用"));
     QWebEnginePage* page = view_->page();
+    // Nobody sees a tab icon here, and each page's /favicon.ico would be one
+    // more request to the portal after every load.
+    page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     connect(page, &QWebEnginePage::loadStarted, this, &QtWebBrowser::onLoadStarted);
     connect(page, &QWebEnginePage::loadFinished, this, &QtWebBrowser::onLoadFinished);
     connect(page, &QWebEnginePage::certificateError, this, &QtWebBrowser::onCertificateError);
     return view_;
+}
+
+void QtWebBrowser::AddEngineSwitches() {
+    // One renderer process per site, kept and reused: the portal's http and
+    // https halves are two sites, and without this a navigation between them
+    // (or back to a site left earlier) waits for a fresh renderer. Sites
+    // still never share a process, and the sandbox is untouched.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--process-per-site"))
+        flags += " --process-per-site";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
 void QtWebBrowser::Navigate(const QString& url) {

@@ -52,6 +52,11 @@ public:
 
     QWebEngineView* view() const { return view_; }
 
+    // Adds the engine's command-line switches that suit this one-purpose
+    // browser to QTWEBENGINE_CHROMIUM_FLAGS. Call it before the engine
+    // starts, i.e. before the QApplication is made.
+    static void AddEngineSwitches();
+
     // BodyText returns at most this many UTF-16 code units (1 MiB of text in
     // memory as the page holds it): a page cannot make the client copy
     // whatever it likes into its own memory.

@@ -217,6 +217,10 @@ TEST(PortalBrowser, FlowsAgainstTheTestbed) {
         }
         EXPECT_TRUE(only(w.ev, "error:").isEmpty())
             << c.name << only(w.ev, "error:").join(",").toStdString();
+        // The portal is asked for its pages only, never for an icon.
+        EXPECT_THAT(tb.journal().filter(QStringLiteral("favicon")), ::testing::IsEmpty())
+            << c.name << "\n"
+            << tb.journal().join("\n").toStdString();
         const QByteArray post = tb.rawRequest(QStringLiteral("POST /login.do"));
         if (!post.isEmpty()) {
             const QByteArray body = post.mid(post.indexOf("\r\n\r\n") + 4);

@@ -1,6 +1,7 @@
 // The gauge painted with QPainter on a panel, offscreen: a sweep with the real
 // event pump reaches the panel frame by frame, the needle ends where its angle
-// says, the number is drawn, and a missing picture draws nothing. The
+// says, the number is drawn, a missing picture draws nothing, and events are
+// served during the pause between frames. The
 // renderings are saved under build/screenshots/ for people to look at.
 #include "core/EventPump.h"
 #include "core/OnlineState.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -156,6 +158,33 @@ TEST(GaugeRendering, MissingPictureDrawsNothing) {
     for (int y = 0; y < img.height(); y += 7)
         for (int x = 0; x < img.width(); x += 7)
             ASSERT_EQ(img.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+}
+
+// Counts frames and starts a short timer right after the first one.
+class FirstFrameTimerSurface final : public GaugeSurface {
+public:
+    int frames = 0;
+    int framesWhenTimerRan = -1;
+    bool LoadPictures() override { return true; }
+    void DrawFrame(int, int) override {
+        if (++frames == 1)
+            QTimer::singleShot(5, Qt::PreciseTimer, [this] { framesWhenTimerRan = frames; });
+    }
+    void ReleasePictures() override {}
+};
+
+TEST(GaugeRendering, AnEventDuringThePauseIsServedBeforeTheNextFrame) {
+    // The timer comes due inside the 50 ms pause after the first frame; a
+    // pause that sleeps would only serve it after the second.
+    OnlineState state;
+    state.LoggedOn = true;
+    state.Bandwidth = 3; // 0 -> 30 degrees: 31 frames
+    FirstFrameTimerSurface surface;
+    QtEventPump pump;
+    SpeedGauge gauge(state, surface, pump);
+    gauge.DrawSpeedGauge();
+    EXPECT_EQ(surface.frames, 31);
+    EXPECT_EQ(surface.framesWhenTimerRan, 1);
 }
 
 int main(int argc, char** argv) {
