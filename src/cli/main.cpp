@@ -17,6 +17,7 @@
 #include "portal/KeepOnline.h"
 #include "portal/OnlineClock.h"
 #include "traffic/ThroughputSampler.h"
+#include "ui/QtWebBrowser.h"
 #include "wlan/NetworkManagement.h"
 #include "wlan/SignalMonitor.h"
 
@@ -368,6 +369,7 @@ int main(int argc, char* argv[]) {
     if (!chromiumFlags.contains("--log-level"))
         chromiumFlags += " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags.trimmed());
+    QtWebBrowser::AddEngineSwitches();
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
     g_qtHandler = qInstallMessageHandler(QuietEngine);
 
