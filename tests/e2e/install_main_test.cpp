@@ -7,6 +7,7 @@
 // start-at-login entry it writes are checked with desktop-file-validate.
 
 #include "core/AnsiCodec.h"
+#include "support/E2eClient.h"
 #include "support/Keyring.h"
 #include "support/NmMock.h"
 #include "support/PortalTestbed.h"
@@ -44,11 +45,7 @@ const QRect kTabOnline(201, 402, 67, 63);
 const QRect kTabWeibo(268, 402, 67, 63);
 const QRect kBanner(0, 465, 335, 70);
 const QPoint kToolbar[] = {{49, 56}, {106, 56}, {168, 58}, {231, 57}, {294, 57}};
-constexpr int kPanelTop = 72;
 const QPoint kAutoRunBox(126, kPanelTop + 97);
-const QPoint kEditNumber(183, kPanelTop + 39);
-const QPoint kEditPassword(183, kPanelTop + 85);
-const QPoint kLogon(132, kPanelTop + 153);
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer t;
@@ -402,18 +399,7 @@ TEST(Install, AFolderWithItsOwnSkinKeepsIt) {
 }
 
 int main(int argc, char** argv) {
-    RunOnOwnSessionBus(argc, argv);
-    QCoreApplication app(argc, argv);
-    // A private HOME whose NSS database trusts the testbed portal.
-    PortalTrust::Install();
-    qputenv("XDG_DATA_HOME", qgetenv("HOME") + "/.local/share");
-    KeyringDaemon keyring;
-    QString error;
-    if (!keyring.start(&error)) {
-        fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    qunsetenv("XDG_DATA_HOME");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // The per-user folder under test is the one a session without
+    // XDG_DATA_HOME gets.
+    return RunE2eTests(argc, argv, false);
 }

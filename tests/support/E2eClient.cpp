@@ -340,7 +340,7 @@ void E2eWorld::logon(const QString& number, const QString& password) {
     client.click(kLogon);
 }
 
-int RunE2eTests(int argc, char** argv) {
+int RunE2eTests(int argc, char** argv, bool dataHomeAfterwards) {
     RunOnOwnSessionBus(argc, argv);
     QCoreApplication app(argc, argv);
     PortalTrust::Install();
@@ -351,6 +351,8 @@ int RunE2eTests(int argc, char** argv) {
         fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    if (!dataHomeAfterwards)
+        qunsetenv("XDG_DATA_HOME");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

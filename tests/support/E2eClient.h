@@ -131,7 +131,10 @@ struct E2eWorld {
 
 // The main() of an end-to-end test program: runs the tests on a session bus
 // of their own, with the portal's test CA trusted (before any web engine
-// starts) and an unlocked keyring for the remembered passwords.
-int RunE2eTests(int argc, char** argv);
+// starts) and an unlocked keyring for the remembered passwords. The keyring
+// keeps its files under the private HOME's XDG_DATA_HOME; with
+// dataHomeAfterwards false the tests then run without that variable, as a
+// user's session usually does.
+int RunE2eTests(int argc, char** argv, bool dataHomeAfterwards = true);
 
 } // namespace korvan::test
