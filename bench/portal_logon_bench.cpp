@@ -12,6 +12,8 @@
 #include "support/PortalTestbed.h"
 #include "support/PortalWorld.h"
 #include "ui/QtWebBrowser.h"
+#include "ui/WebEngineModule.h"
+#include "webengine/QtEngineView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -123,7 +125,7 @@ Sample runOnce(QWebEngineView& view, const QStringList& scene, const QString& nu
     s.PortalHost = "127.0.0.1";
     s.ProbeUrl = "http://127.0.0.1:8080";
     Endpoints endpoints(s);
-    QtWebBrowser real([&] { return &view; }, {"127.0.0.1", {}, 10000});
+    QtWebBrowser real([&] { return QtEngineView::Over(&view); }, {"127.0.0.1", {}, 10000});
     TimingBrowser browser(real);
     PortalDeps d{v, state, clock, pump, notifier, endpoints};
     d.wireless = &wireless;
@@ -153,9 +155,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QtWebBrowser::AddEngineSwitches(); // as the client starts its engine
     PortalTrust::Install();
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the client starts its engine.
+    PrepareWebEngine();
+    QtEngineView::PrepareRendering();
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 

@@ -61,14 +61,26 @@ qint64 TreePssKb(qint64 root) {
         for (auto it = parent.cbegin(); it != parent.cend(); ++it)
             if (it.value() == tree[i])
                 tree << it.key();
+    // KORVAN_BENCH_DETAIL=1: each process's share on stderr, to see where
+    // the memory goes.
+    const bool detail = qEnvironmentVariableIntValue("KORVAN_BENCH_DETAIL") == 1;
     qint64 total = 0;
     for (qint64 pid : tree) {
         QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!f.open(QIODevice::ReadOnly))
             continue;
+        qint64 pss = 0;
         for (const QByteArray& line : f.readAll().split('\n'))
             if (line.startsWith("Pss:"))
-                total += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+                pss += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        total += pss;
+        if (detail) {
+            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            QByteArray line = cmd.open(QIODevice::ReadOnly) ? cmd.readAll() : QByteArray();
+            line.replace('\0', ' ');
+            std::fprintf(stderr, "  pss %7.1f MB  %lld %s\n", pss / 1024.0, pid,
+                         line.left(160).constData());
+        }
     }
     return total;
 }

@@ -1,14 +1,16 @@
 # What `cmake --install` puts where, and the Debian package made from it.
 #
 #   <prefix>/bin/Korvan                         the client (korvan-cli beside it, when built)
+#   <prefix>/<libdir>/korvan/korvan-webengine.so  the web engine module, loaded at the first web view
 #   <prefix>/share/korvan/images/               the skin's pictures
 #   <prefix>/share/korvan/html/                 the local content pages
 #   <prefix>/share/korvan/data.ini              the distributor's identity file (channel id)
 #   <prefix>/share/applications/korvan.desktop  the menu entry
 #   <prefix>/share/icons/hicolor/NxN/apps/korvan.png
 #
-# The program finds share/korvan relative to its own folder
-# (KORVAN_SHARED_FROM_PROGRAM, compiled in), so an installed tree can move.
+# The program finds share/korvan and its module relative to its own folder
+# (KORVAN_SHARED_FROM_PROGRAM, KORVAN_MODULE_FROM_PROGRAM, compiled in), so an
+# installed tree can move.
 
 set(KORVAN_CHANNEL_ID "0" CACHE STRING
   "The distribution channel id in the installed data.ini (the usage report's channelNo)")
@@ -18,6 +20,7 @@ set(KORVAN_PACKAGE_MAINTAINER "Korvan developers <korvan@localhost>" CACHE STRIN
 set(KORVAN_SHARED_DIR ${CMAKE_INSTALL_DATADIR}/korvan)
 
 install(TARGETS Korvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korvan-webengine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvan)
 # The command-line client joins the client in bin/ once it is part of the build.
 if(TARGET korvan-cli)
   install(TARGETS korvan-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -12,7 +12,7 @@
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 #include "ui/QtNotifier.h"
-#include "ui/QtWebBrowser.h"
+#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,9 +117,9 @@ int main(int argc, char* argv[]) {
 
     LeaveASilentSessionBusAlone();
     QuietWebEngineUnlessAsked();
-    QtWebBrowser::AddEngineSwitches();
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
     QApplication app(argc, argv);
+    WebEngineAppStarted();
     QApplication::setApplicationName(QStringLiteral("Korvan"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
     QtNotifier notifier;

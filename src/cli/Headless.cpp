@@ -8,10 +8,10 @@
 #include "platform/ProbeCheck.h"
 #include "service/ServiceClient.h"
 #include "ui/QtWebBrowser.h"
+#include "ui/WebEngineModule.h"
 #include "wlan/NetworkManagement.h"
 
 #include <QCoreApplication>
-#include <QWebEngineView>
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
@@ -67,10 +67,12 @@ HeadlessClient::~HeadlessClient() {
     webView_.reset();
 }
 
-QWebEngineView* HeadlessClient::EnsureView() {
-    if (!webView_)
-        webView_ = std::make_unique<QWebEngineView>();
-    return webView_.get();
+EngineView* HeadlessClient::EnsureView() {
+    if (!webView_) {
+        engineView_ = CreateEngineView(nullptr);
+        webView_.reset(engineView_->widget());
+    }
+    return engineView_;
 }
 
 void HeadlessClient::ReleaseBrowser() {

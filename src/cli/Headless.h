@@ -15,13 +15,13 @@
 #include "wlan/WirelessLink.h"
 
 #include <QString>
+#include <QWidget>
 #include <memory>
-
-class QWebEngineView;
 
 namespace korvan {
 
 class Clock;
+class EngineView;
 class Endpoints;
 class NetworkManagement;
 class QtWebBrowser;
@@ -144,7 +144,7 @@ public:
     void ReleaseBrowser();
 
 private:
-    QWebEngineView* EnsureView();
+    EngineView* EnsureView();
 
     const Endpoints& endpoints_;
     Platform& platform_;
@@ -155,7 +155,8 @@ private:
     NoBanner banner_;
     std::unique_ptr<NetworkManagement> wireless_;
     std::unique_ptr<NotingLink> link_;
-    std::unique_ptr<QWebEngineView> webView_;
+    std::unique_ptr<QWidget> webView_;
+    EngineView* engineView_ = nullptr;
     std::unique_ptr<QtWebBrowser> browser_;
     std::unique_ptr<ServiceClient> services_;
     std::unique_ptr<Portal> portal_;

@@ -17,7 +17,7 @@
 #include "portal/KeepOnline.h"
 #include "portal/OnlineClock.h"
 #include "traffic/ThroughputSampler.h"
-#include "ui/QtWebBrowser.h"
+#include "ui/WebEngineModule.h"
 #include "wlan/NetworkManagement.h"
 #include "wlan/SignalMonitor.h"
 
@@ -369,7 +369,7 @@ int main(int argc, char* argv[]) {
     if (!chromiumFlags.contains("--log-level"))
         chromiumFlags += " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags.trimmed());
-    QtWebBrowser::AddEngineSwitches();
+    PrepareWebEngine();
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
     g_qtHandler = qInstallMessageHandler(QuietEngine);
 
@@ -381,8 +381,8 @@ int main(int argc, char* argv[]) {
     // Qt and the web engine see the program name only: our arguments are
     // not theirs to read.
     int qtArgc = 1;
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(qtArgc, argv);
+    WebEngineAppStarted();
     QApplication::setApplicationName(QStringLiteral("korvan-cli"));
 
     if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir))

@@ -2,14 +2,15 @@
 
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
+#include "ui/EngineView.h"
+#include "ui/WebEngineModule.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QQuickWidget>
-#include <QWebEngineView>
 
 namespace korvan {
 
@@ -199,50 +200,43 @@ void TNetPanel::resizeEvent(QResizeEvent* e) {
     layer_->setGeometry(rect());
 }
 
-namespace {
-
-const char kViewSurfaceName[] = "WebViewSurface";
-
-// QWebEngineView renders through a QQuickWidget; a hidden one in the window
-// gives the window the same surface from its creation on, without a page or
-// a QML engine behind it.
-void PrepareWindowForWebViews(QWidget* inside) {
-    QWidget* window = inside->window();
-    if (window->findChild<QQuickWidget*>(QLatin1String(kViewSurfaceName),
-                                         Qt::FindDirectChildrenOnly))
-        return;
-    auto* surface = new QQuickWidget(window);
-    surface->setObjectName(QLatin1String(kViewSurfaceName));
-    surface->setFocusPolicy(Qt::NoFocus);
-    surface->hide();
-}
-
-} // namespace
-
 TBrowserBox::TBrowserBox(QWidget* parent, const char* name) : QWidget(parent) {
     setObjectName(QString::fromLatin1(name));
-    PrepareWindowForWebViews(this);
 }
 
-QWebEngineView* TBrowserBox::EnsureView() {
-    if (!view_) {
-        view_ = new QWebEngineView(this);
-        view_->setObjectName(objectName() + QStringLiteral("View"));
-        view_->setGeometry(rect());
-        view_->show();
+EngineView* TBrowserBox::EnsureView() {
+    if (!viewWidget_) {
+        view_ = CreateEngineView(this);
+        viewWidget_ = view_->widget();
+        viewWidget_->setObjectName(objectName() + QStringLiteral("View"));
+        viewWidget_->setGeometry(rect());
+        viewWidget_->show();
     }
     return view_;
 }
 
 void TBrowserBox::Navigate(const QUrl& url) {
     requested_ = url;
-    EnsureView()->load(url);
+    try {
+        EnsureView()->load(url);
+    } catch (const KorvanError& e) {
+        if (!problem_) {
+            problem_ = new QLabel(this);
+            problem_->setWordWrap(true);
+            problem_->setAlignment(Qt::AlignCenter);
+            problem_->setGeometry(rect());
+        }
+        problem_->setText(e.message());
+        problem_->show();
+    }
 }
 
 void TBrowserBox::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (view_)
-        view_->setGeometry(rect());
+    if (viewWidget_)
+        viewWidget_->setGeometry(rect());
+    if (problem_)
+        problem_->setGeometry(rect());
 }
 
 } // namespace korvan

@@ -8,9 +8,11 @@
 #include <functional>
 
 class QPainter;
-class QWebEngineView;
+class QLabel;
 
 namespace korvan {
+
+class EngineView;
 
 // The shared data folder whose images/ holds the installed pictures, where a
 // picture missing from the working folder is looked up. Set once by main;
@@ -114,16 +116,7 @@ private:
 // A browser filling its panel. The web engine is started when the panel's
 // page is first asked for, not with the window, so the client starts fast;
 // until then the box is empty, which the user never sees because its panel
-// is hidden.
-//
-// The web view draws through a texture, and Qt chooses the kind of a window's
-// native surface when it creates it: a view appearing inside a window that
-// is already shown makes Qt destroy that native window and create another
-// (a new X window, unmapped and mapped again). So the first box made in a
-// window prepares the window for the view's surface, with a hidden widget of
-// the view's own kind, before the window is first shown; the engine still
-// starts only with the first page. Boxes are therefore made before their
-// window is shown, as the window's design does.
+// is hidden. When the engine cannot be started the box says why instead.
 class TBrowserBox final : public QWidget {
     Q_OBJECT
 public:
@@ -131,16 +124,19 @@ public:
     void Navigate(const QUrl& url);
     // The page last asked for (empty before the first navigation).
     const QUrl& RequestedUrl() const { return requested_; }
-    // Null until the first navigation or EnsureView.
-    QWebEngineView* View() const { return view_; }
-    // Creates the browser now if it does not exist yet.
-    QWebEngineView* EnsureView();
+    // The view's widget; null until the first navigation or EnsureView.
+    QWidget* View() const { return viewWidget_; }
+    // Creates the browser now if it does not exist yet; throws KorvanError
+    // when the web engine cannot be started.
+    EngineView* EnsureView();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    QWebEngineView* view_ = nullptr;
+    EngineView* view_ = nullptr;
+    QPointer<QWidget> viewWidget_;
+    QLabel* problem_ = nullptr;
     QUrl requested_;
 };
 

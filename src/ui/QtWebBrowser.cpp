@@ -8,11 +8,6 @@
 #include <QSslKey>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineCertificateError>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <memory>
 
 namespace korvan {
@@ -20,35 +15,32 @@ namespace korvan {
 QtWebBrowser::QtWebBrowser(ViewFactory factory, Options options, QObject* parent)
     : QObject(parent), factory_(std::move(factory)), options_(std::move(options)) {}
 
-QWebEngineView* QtWebBrowser::ensureView() {
-    if (view_)
+QtWebBrowser::~QtWebBrowser() {
+    // The view may outlive us (it belongs to its window): its handlers
+    // point here.
+    if (viewWidget_)
+        view_->setHandlers({});
+}
+
+EngineView* QtWebBrowser::ensureView() {
+    if (viewWidget_)
         return view_;
     view_ = factory_();
-    if (!view_)
+    if (!view_ || !view_->widget())
         throw KorvanError(QStringLiteral("浏览器控件不可用"));
-    QWebEnginePage* page = view_->page();
-    // Nobody sees a tab icon here, and each page's /favicon.ico would be one
-    // more request to the portal after every load.
-    page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    connect(page, &QWebEnginePage::loadStarted, this, &QtWebBrowser::onLoadStarted);
-    connect(page, &QWebEnginePage::loadFinished, this, &QtWebBrowser::onLoadFinished);
-    connect(page, &QWebEnginePage::certificateError, this, &QtWebBrowser::onCertificateError);
+    viewWidget_ = view_->widget();
+    EngineView::Handlers handlers;
+    handlers.loadStarted = [this] { onLoadStarted(); };
+    handlers.loadFinished = [this](bool ok) { onLoadFinished(ok); };
+    handlers.certificateRejected = [this](const QUrl& url, const QList<QSslCertificate>& chain) {
+        return AcceptsRejectedCertificate(url, chain, options_.portalHost, options_.certPin);
+    };
+    view_->setHandlers(std::move(handlers));
     return view_;
 }
 
-void QtWebBrowser::AddEngineSwitches() {
-    // One renderer process per site, kept and reused: the portal's http and
-    // https halves are two sites, and without this a navigation between them
-    // (or back to a site left earlier) waits for a fresh renderer. Sites
-    // still never share a process, and the sandbox is untouched.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--process-per-site"))
-        flags += " --process-per-site";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-}
-
 void QtWebBrowser::Navigate(const QString& url) {
-    QWebEngineView* v = ensureView();
+    EngineView* v = ensureView();
     failed_ = false;
     v->load(QUrl(url));
 }
@@ -67,7 +59,7 @@ QString Encoded(const QUrl& url) {
 QString QtWebBrowser::LocationURL() const {
     if (failed_)
         return QString::fromLatin1(kFailedLoadPrefix) + failedUrl_;
-    return view_ ? Encoded(view_->url()) : QStringLiteral("about:blank");
+    return viewWidget_ ? Encoded(view_->url()) : QStringLiteral("about:blank");
 }
 
 void QtWebBrowser::SetDocumentCompleteHandler(std::function<void()> handler) {
@@ -83,18 +75,9 @@ void QtWebBrowser::onLoadFinished(bool ok) {
     // location says so, and nothing on it is read as the portal's.
     failed_ = !ok;
     if (!ok)
-        failedUrl_ = view_ ? Encoded(view_->url()) : QString();
+        failedUrl_ = viewWidget_ ? Encoded(view_->url()) : QString();
     if (complete_)
         complete_();
-}
-
-void QtWebBrowser::onCertificateError(const QWebEngineCertificateError& error) {
-    QWebEngineCertificateError e = error;
-    if (AcceptsRejectedCertificate(error.url(), error.certificateChain(), options_.portalHost,
-                                   options_.certPin))
-        e.acceptCertificate();
-    else
-        e.rejectCertificate();
 }
 
 bool QtWebBrowser::AcceptsRejectedCertificate(const QUrl& url, const QList<QSslCertificate>& chain,
@@ -137,7 +120,7 @@ QString QtWebBrowser::JsString(const QString& text) {
 }
 
 QVariant QtWebBrowser::run(const QString& body, quint32 worldId) {
-    QWebEngineView* v = ensureView();
+    EngineView* v = ensureView();
     const QString script =
         QStringLiteral("(function(){try{return {ok:true,value:(function(){%1})()};}"
                        "catch(e){return {ok:false,error:(e&&e.name&&e.message!==undefined)?"
@@ -155,7 +138,7 @@ QVariant QtWebBrowser::run(const QString& body, quint32 worldId) {
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    v->page()->runJavaScript(script, worldId, [answer](const QVariant& r) {
+    v->runJavaScript(script, worldId, [answer](const QVariant& r) {
         answer->done = true;
         answer->value = r;
         if (answer->loop)
@@ -177,7 +160,7 @@ QVariant QtWebBrowser::run(const QString& body, quint32 worldId) {
 }
 
 QVariant QtWebBrowser::runIsolated(const QString& body) {
-    return run(body, QWebEngineScript::ApplicationWorld);
+    return run(body, EngineView::kIsolatedWorld);
 }
 
 QString QtWebBrowser::BodyText() {
@@ -239,7 +222,7 @@ void QtWebBrowser::Click(const QString& id) {
 void QtWebBrowser::ExecScript(const QString& code) {
     // Global eval of the code as a string, in the page's main world: it calls
     // the page's own functions (logoutImpl), as the page's scripts do.
-    run(QStringLiteral("(0,eval)(%1);").arg(JsString(code)), QWebEngineScript::MainWorld);
+    run(QStringLiteral("(0,eval)(%1);").arg(JsString(code)), EngineView::kMainWorld);
 }
 
 } // namespace korvan

@@ -1,20 +1,21 @@
 #pragma once
 
 #include "platform/WebBrowser.h"
+#include "ui/EngineView.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
-#include <QWebEngineView>
+#include <QWidget>
 #include <functional>
 
 class QSslCertificate;
-class QWebEngineCertificateError;
 
 namespace korvan {
 
-// The portal browser over QtWebEngine. The view is made on first use by the
-// factory (the window's browser box creates its engine lazily). Each DOM step
+// The portal browser over a web engine view (EngineView). The view is made
+// on first use by the factory (the window's browser box creates its engine
+// lazily), and made again when it was destroyed since. Each DOM step
 // runs a small script, wrapped in try/catch, and waits for its answer in a
 // nested event loop with a time limit; every text from outside reaches the
 // script as a JSON string literal.
@@ -31,7 +32,7 @@ namespace korvan {
 // port and only when its public key matches the configured SHA-256 pin.
 class QtWebBrowser final : public QObject, public WebBrowser {
 public:
-    using ViewFactory = std::function<QWebEngineView*()>;
+    using ViewFactory = std::function<EngineView*()>;
     struct Options {
         QString portalHost; // host[:port] of the portal, as in the endpoints
         QString certPin;    // base64 SHA-256 of the SPKI; empty: no pin
@@ -39,6 +40,7 @@ public:
     };
 
     QtWebBrowser(ViewFactory factory, Options options, QObject* parent = nullptr);
+    ~QtWebBrowser() override;
 
     void Navigate(const QString& url) override;
     QString LocationURL() const override;
@@ -49,13 +51,6 @@ public:
     void SubmitForm(const QString& id) override;
     void Click(const QString& id) override;
     void ExecScript(const QString& code) override;
-
-    QWebEngineView* view() const { return view_; }
-
-    // Adds the engine's command-line switches that suit this one-purpose
-    // browser to QTWEBENGINE_CHROMIUM_FLAGS. Call it before the engine
-    // starts, i.e. before the QApplication is made.
-    static void AddEngineSwitches();
 
     // BodyText returns at most this many UTF-16 code units (1 MiB of text in
     // memory as the page holds it): a page cannot make the client copy
@@ -75,7 +70,7 @@ public:
     static QString JsString(const QString& text);
 
 private:
-    QWebEngineView* ensureView();
+    EngineView* ensureView();
     // Runs `body` (a function body that may `return` a value) in the script
     // world `worldId` and returns its value; raises KorvanError with the
     // page's error or on the limit.
@@ -84,11 +79,12 @@ private:
     QVariant runIsolated(const QString& body);
     void onLoadStarted();
     void onLoadFinished(bool ok);
-    void onCertificateError(const QWebEngineCertificateError& error);
 
     ViewFactory factory_;
     Options options_;
-    QPointer<QWebEngineView> view_;
+    // The view, valid while its widget lives.
+    EngineView* view_ = nullptr;
+    QPointer<QWidget> viewWidget_;
     std::function<void()> complete_;
     bool failed_ = false;
     QString failedUrl_;

@@ -219,6 +219,7 @@ public:
             30000);
         return differs;
     }
+    qint64 pid() const { return proc_.processId(); }
     QStringList openedUrls() const {
         return QString::fromUtf8(readFile(notices_.filePath(QStringLiteral("opened.txt"))))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -268,6 +269,8 @@ TEST(Install, TheTreeAndItsMenuEntry) {
     Installation& inst = installation();
     ASSERT_TRUE(inst.ok()) << inst.log().toStdString();
     EXPECT_TRUE(QFileInfo(inst.program()).isExecutable());
+    EXPECT_TRUE(
+        QFileInfo(inst.path(kPrefix + QStringLiteral("/lib/korvan/korvan-webengine.so"))).isFile());
     for (const char* rel :
          {"images/Funup.png", "images/watch.png", "html/fun/fun.htm", "html/style.css", "data.ini"})
         EXPECT_TRUE(QFileInfo::exists(inst.shared(QString::fromLatin1(rel)))) << rel;
@@ -352,6 +355,11 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
         return !logLines(perUser).filter(QStringLiteral("A类用户登录成功")).isEmpty();
     })) << logLines(perUser).join('\n').toStdString();
     EXPECT_TRUE(logLines(perUser).contains(QStringLiteral("=== 程序启动 ===")));
+    // The portal browser's engine is the installed module.
+    EXPECT_TRUE(readFile(QStringLiteral("/proc/%1/maps").arg(client.pid()))
+                    .contains(installation()
+                                  .path(kPrefix + QStringLiteral("/lib/korvan/korvan-webengine.so"))
+                                  .toUtf8()));
     EXPECT_TRUE(waitFor(
         [&] { return readFile(perUser + QStringLiteral("/User.dat")).size() == 43; }, 10000));
     EXPECT_TRUE(

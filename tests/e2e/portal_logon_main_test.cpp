@@ -196,11 +196,14 @@ TEST(PortalE2E, TheWebEnginesDiagnosticsStayOffUnlessAsked) {
         ASSERT_TRUE(WaitUntil([&] {
             return w.client.log().endsWith("webBrowserLogin.LocationURL=about:neterror#https://"
                                            "127.0.0.1:8443//mobilelogin.do");
-        })) << w.client.log().join('\n').toStdString();
+        })) << w.client.log().join(QChar(10)).toStdString()
+            << w.client.errorOutput().toStdString();
         w.client.quit();
         const QString out = w.client.errorOutput();
-        // The engine's start-up report and Chromium's own log lines.
-        EXPECT_EQ(out.contains("qt.webenginecontext"), asked) << out.toStdString();
+        // Chromium's own log lines. The engine's start-up report stays off
+        // even when asked: Qt WebEngine would crash writing it for a program
+        // without a GL context.
+        EXPECT_FALSE(out.contains("qt.webenginecontext")) << out.toStdString();
         EXPECT_EQ(out.contains(QRegularExpression(R"(\[\d+:\d+:\d+/\d+\.\d+:ERROR:)")), asked)
             << out.toStdString();
     }

@@ -55,6 +55,7 @@ QString cliProgram() {
     static const QString path = [] {
         const QString p = dir.filePath("korvan-cli");
         QFile::copy(buildDir() + "/korvan-cli", p);
+        QFile::copy(buildDir() + "/korvan-webengine.so", dir.filePath("korvan-webengine.so"));
         QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return p;
     }();

@@ -33,7 +33,8 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
           "./usr/share/korvan/html/help/help.htm", "./usr/share/applications/korvan.desktop",
           "./usr/share/icons/hicolor/16x16/apps/korvan.png",
           "./usr/share/icons/hicolor/48x48/apps/korvan.png",
-          "./usr/share/icons/hicolor/256x256/apps/korvan.png"})
+          "./usr/share/icons/hicolor/256x256/apps/korvan.png",
+          "./usr/lib/korvan/korvan-webengine.so"})
         EXPECT_TRUE(
             listing.output.contains(QLatin1Char(' ') + QLatin1String(file) + QLatin1Char('\n')))
             << file;

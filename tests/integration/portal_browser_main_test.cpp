@@ -6,6 +6,8 @@
 #include "support/PortalTestbed.h"
 #include "support/PortalWorld.h"
 #include "ui/QtWebBrowser.h"
+#include "ui/WebEngineModule.h"
+#include "webengine/QtEngineView.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -64,7 +66,8 @@ struct RealWorld {
 
     explicit RealWorld(const QString& pin = QString()) {
         browser = std::make_unique<QtWebBrowser>(
-            [this] { return &webView; }, QtWebBrowser::Options{endpoints.PortalHost(), pin, 10000});
+            [this] { return QtEngineView::Over(&webView); },
+            QtWebBrowser::Options{endpoints.PortalHost(), pin, 10000});
         PortalDeps d{view, state, clock, pump, notifier, endpoints};
         d.wireless = &wireless;
         d.internet = &internet;
@@ -104,7 +107,7 @@ struct PinnedBrowser {
     QtWebBrowser browser;
 
     explicit PinnedBrowser(const QString& pin)
-        : browser([this] { return &view; },
+        : browser([this] { return QtEngineView::Over(&view); },
                   QtWebBrowser::Options{QStringLiteral("127.0.0.1"), pin, 10000}) {
         view.setPage(new QWebEnginePage(&profile, &view));
     }
@@ -400,7 +403,8 @@ TEST(PortalBrowser, ALyingPageCannotChangeWhatTheStepsFindFillInSubmitClickOrRea
     for (const char* trick : tricks) {
         SCOPED_TRACE(trick);
         QWebEngineView view;
-        QtWebBrowser b([&] { return &view; }, {QStringLiteral("127.0.0.1"), QString(), 5000});
+        QtWebBrowser b([&] { return QtEngineView::Over(&view); },
+                       {QStringLiteral("127.0.0.1"), QString(), 5000});
         ASSERT_TRUE(LoadPage(b, QStringLiteral("http://127.0.0.1:8001/test/hostile?trick=") +
                                     QLatin1String(trick)));
         try {
@@ -447,7 +451,8 @@ TEST(PortalBrowser, AStalledPageFailsTheStepInItsLimitWhileTheWindowRunsOn) {
     ASSERT_TRUE(tb.start(&error)) << qPrintable(error);
     constexpr int kLimitMs = 2000;
     QWebEngineView view;
-    QtWebBrowser b([&] { return &view; }, {QStringLiteral("127.0.0.1"), QString(), kLimitMs});
+    QtWebBrowser b([&] { return QtEngineView::Over(&view); },
+                   {QStringLiteral("127.0.0.1"), QString(), kLimitMs});
     ASSERT_TRUE(LoadPage(b, QStringLiteral("http://127.0.0.1:8001/test/hostile?trick=clickHangs")));
 
     // The click runs the page's handler, which keeps the page busy; the
@@ -475,7 +480,8 @@ TEST(PortalBrowser, BodyTextOfAHugePageIsCutToItsLimit) {
     QWebEngineView view;
     // The page's engine needs its time for 100 MiB of text; the limit that
     // matters here is on what crosses into the client.
-    QtWebBrowser b([&] { return &view; }, {QStringLiteral("127.0.0.1"), QString(), 120000});
+    QtWebBrowser b([&] { return QtEngineView::Over(&view); },
+                   {QStringLiteral("127.0.0.1"), QString(), 120000});
     ASSERT_TRUE(LoadPage(b, QStringLiteral("http://127.0.0.1:8001/test/huge?mb=100")));
     const QString text = b.BodyText();
     EXPECT_EQ(text.size(), QtWebBrowser::kBodyTextLimit);
@@ -484,7 +490,9 @@ TEST(PortalBrowser, BodyTextOfAHugePageIsCutToItsLimit) {
 
 int main(int argc, char** argv) {
     PortalTrust::Install();
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the client starts its engine.
+    PrepareWebEngine();
+    QtEngineView::PrepareRendering();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

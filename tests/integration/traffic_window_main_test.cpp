@@ -12,6 +12,7 @@
 #include "support/NmMock.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
+#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QDir>
@@ -168,7 +169,10 @@ int main(int argc, char** argv) {
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
         ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0)
         gOwnSysfs = true;
+    PrepareWebEngine();
     QApplication app(argc, argv);
+    WebEngineAppStarted();
+    SetEngineModuleFolder(test::buildDir());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include "support/NmMock.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
+#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -140,7 +141,10 @@ TEST(SignalNews, WithoutANotificationAreaTheDesktopShowsIt) {
 }
 
 int main(int argc, char** argv) {
+    PrepareWebEngine();
     QApplication app(argc, argv);
+    WebEngineAppStarted();
+    SetEngineModuleFolder(test::buildDir());
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

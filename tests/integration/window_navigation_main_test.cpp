@@ -8,6 +8,7 @@
 #include "support/PortalTestbed.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
+#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -275,7 +276,9 @@ TEST(PortalBrowserBox, PagesFindThemselvesVisibleAndRunAtFullRateAtBothWidths) {
         t.start();
         while (t.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            report = form.WebBrowserLogin->View()->title().split(QLatin1Char(' '));
+            report = qobject_cast<QWebEngineView*>(form.WebBrowserLogin->View())
+                         ->title()
+                         .split(QLatin1Char(' '));
             if (report.size() == 3 && report[2].toInt() >= 2000)
                 break;
             QThread::msleep(10);
@@ -288,7 +291,12 @@ TEST(PortalBrowserBox, PagesFindThemselvesVisibleAndRunAtFullRateAtBothWidths) {
 }
 
 int main(int argc, char** argv) {
+    // The window's boxes load the web engine module as the client does,
+    // from the build tree.
+    PrepareWebEngine();
     QApplication app(argc, argv);
+    WebEngineAppStarted();
+    SetEngineModuleFolder(test::buildDir());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

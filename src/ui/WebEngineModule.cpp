@@ -1,0 +1,157 @@
+#include "ui/WebEngineModule.h"
+
+#include "BuildInfo.h"
+#include "core/Errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <QOpenGLContext>
+
+namespace korvan {
+
+namespace {
+
+QString g_folder;
+bool g_glIntegrationSet = false;
+
+struct Loaded {
+    const EngineModuleTable* table = nullptr;
+    QString error;
+};
+
+QStringList Candidates() {
+    const QString program = QCoreApplication::applicationDirPath();
+    QStringList folders;
+    if (!g_folder.isEmpty())
+        folders << g_folder;
+    folders << program
+            << QDir::cleanPath(program + QLatin1Char('/') +
+                               QString::fromUtf8(build::ModuleFromProgram));
+    QStringList files;
+    for (const QString& f : folders)
+        files << QDir(f).filePath(QString::fromLatin1(kEngineModuleFile));
+    return files;
+}
+
+// Loading the engine's libraries prints Qt WebEngine's advice to share GL
+// contexts, meant for programs that render through GL; this one does not.
+// The engine's other diagnostics stay as the program set them.
+QtMessageHandler g_previous = nullptr;
+void DropGlAdvice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")))
+        return;
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+Loaded Load() {
+    Loaded result;
+    QStringList tried;
+    for (const QString& file : Candidates()) {
+        if (!QFileInfo(file).isFile()) {
+            tried << file;
+            continue;
+        }
+        // Resolved in full now: a missing symbol is an error here, not a
+        // crash at the first call.
+        QLibrary library(file);
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        g_previous = qInstallMessageHandler(DropGlAdvice);
+        const bool loaded = library.load();
+        qInstallMessageHandler(g_previous);
+        if (!loaded) {
+            result.error = QStringLiteral("网页引擎模块无法加载：%1").arg(library.errorString());
+            return result;
+        }
+        using Entry = const EngineModuleTable* (*)();
+        auto entry = reinterpret_cast<Entry>(library.resolve(kEngineModuleEntry));
+        const EngineModuleTable* table = entry ? entry() : nullptr;
+        if (!table || table->abi != kEngineModuleAbi || !table->createView) {
+            result.error = QStringLiteral("网页引擎模块与程序版本不符：%1").arg(file);
+            library.unload();
+            return result;
+        }
+        // Never unloaded: the engine's objects live as long as the program.
+        result.table = table;
+        return result;
+    }
+    result.error = QStringLiteral("找不到网页引擎模块：%1").arg(tried.join(QStringLiteral("，")));
+    return result;
+}
+
+// The engine's start-up report (category qt.webenginecontext, info) reads
+// the format of Qt's global GL context, which a program drawing in software
+// does not have: Qt WebEngine 6.4 then crashes. The report stays off
+// whatever the logging rules say; its warnings still come through.
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+void KeepEngineReportOff(QLoggingCategory* category) {
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
+
+} // namespace
+
+void PrepareWebEngine() {
+    if (!g_previousFilter)
+        g_previousFilter = QLoggingCategory::installFilter(KeepEngineReportOff);
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // One renderer process per site, kept and reused: the portal's http and
+    // https halves are two sites, and without this a navigation between them
+    // (or back to a site left earlier) waits for a fresh renderer. Sites
+    // still never share a process, and the sandbox is untouched.
+    if (!flags.contains("--process-per-site"))
+        flags += " --process-per-site";
+    // Pages are composited in software (see QtEngineView): without this the
+    // engine still brings up GL in its GPU thread, loading the system's GL
+    // stack for nothing (on a machine without a GPU, Mesa's llvmpipe:
+    // ~35 MB more in the client's process).
+    if (!flags.contains("--disable-gpu"))
+        flags += " --disable-gpu";
+    // The engine keeps a second, unsandboxed zygote for helper processes
+    // that run without the sandbox; this browser starts none, and one that
+    // did would be started directly. ~18 MB; renderers still come from the
+    // sandboxed zygote, the sandbox as it was.
+    if (!flags.contains("--no-unsandboxed-zygote"))
+        flags += " --no-unsandboxed-zygote";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The window is drawn in software and the engine too (QtEngineView), so
+    // Qt's X11 platform need not load the system's GL libraries at start.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        g_glIntegrationSet = true;
+    }
+}
+
+void WebEngineAppStarted() {
+    if (!g_glIntegrationSet)
+        return;
+    // Qt's X11 platform chooses its GL integration when first asked, not
+    // when the application starts: ask now, while the variable says none,
+    // so that the web engine does not load GL later when it asks.
+    QOpenGLContext::supportsThreadedOpenGL();
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+    g_glIntegrationSet = false;
+}
+
+void SetEngineModuleFolder(const QString& folder) {
+    g_folder = folder;
+}
+
+EngineView* CreateEngineView(QWidget* parent) {
+    static const Loaded loaded = Load();
+    if (!loaded.table)
+        throw KorvanError(loaded.error);
+    EngineView* view = loaded.table->createView(parent);
+    if (!view)
+        throw KorvanError(QStringLiteral("浏览器控件不可用"));
+    return view;
+}
+
+} // namespace korvan
