@@ -72,14 +72,14 @@ struct CliResult {
 class Cli {
 public:
     Cli(const QString& dir, const QString& runtime, const QStringList& args,
-        const QProcessEnvironment& extra = {}) {
+        const QProcessEnvironment& extra = {}, const QString& program = cliProgram()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert(extra);
         p_.setProcessEnvironment(env);
         p_.setChildProcessModifier([] { ::setsid(); });
         // The folder goes after the command; without one there is nothing to add it to.
-        p_.start(cliProgram(), args.isEmpty() ? args : args + QStringList{"--dir", dir});
+        p_.start(program, args.isEmpty() ? args : args + QStringList{"--dir", dir});
     }
     ~Cli() {
         if (p_.state() != QProcess::NotRunning) {
@@ -163,6 +163,45 @@ QJsonObject json(const QString& text) {
 }
 
 } // namespace
+
+// The web engine module is found beside the program; one that is missing,
+// not a library, or built for another interface is an error that says so,
+// and nothing reaches the portal's logon form.
+TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
+    struct Case {
+        const char* name;
+        QString module; // copied beside the program; empty: none
+        QByteArray contents;
+        const char* says;
+    } cases[] = {
+        {"missing", {}, {}, "找不到网页引擎模块："},
+        {"not a library", {}, "not an ELF file", "网页引擎模块无法加载："},
+        {"another interface", buildDir() + "/tests/foreign_engine_module.so", {},
+         "网页引擎模块与程序版本不符："},
+    };
+    for (const Case& c : cases) {
+        World w;
+        QTemporaryDir folder;
+        const QString program = folder.filePath("korvan-cli");
+        ASSERT_TRUE(QFile::copy(buildDir() + "/korvan-cli", program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString module = folder.filePath("korvan-webengine.so");
+        if (!c.module.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(c.module, module)) << c.name;
+        } else if (!c.contents.isEmpty()) {
+            QFile f(module);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contents);
+        }
+        Cli cli(w.dir.path(), w.runtime.path(),
+                {"logon", "--number", kNumberA, "--password-stdin"}, {}, program);
+        cli.input(kPassword.toUtf8() + "\n");
+        EXPECT_EQ(cli.finish(), 1) << c.name << "\n" << cli.err().toStdString();
+        EXPECT_TRUE(cli.err().contains(QString::fromUtf8(c.says)))
+            << c.name << "\n" << cli.err().toStdString();
+        EXPECT_EQ(w.portal.count("POST /login.do"), 0) << c.name;
+    }
+}
 
 TEST(CliExitStatus, Logon) {
     struct Case {
