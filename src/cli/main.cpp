@@ -44,17 +44,6 @@ constexpr int kLogoffPageMs = 15000;
 constexpr int kLogoutPageMs = 10000;
 constexpr int kStatusQueryMs = 3000;
 
-QtMessageHandler g_qtHandler = nullptr;
-
-// The engine warns that it has no GPU to draw with, which is what we asked
-// for; every other message goes on as usual.
-void QuietEngine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QLatin1String("No suitable graphics backend found")))
-        return;
-    if (g_qtHandler)
-        g_qtHandler(type, context, message);
-}
-
 void say(const QString& text) {
     CliNotifier::Say(text);
 }
@@ -359,19 +348,17 @@ int main(int argc, char* argv[]) {
         break;
     }
 
-    // No display is wanted: the portal browser renders offscreen, without a
-    // GPU process. The engine's own diagnostics are for its developers (our
-    // lines on stderr say what happened); the variables bring them back.
+    // No display is wanted: the portal browser renders offscreen, in
+    // software like the window's (PrepareWebEngine). The engine's own
+    // diagnostics are for its developers (our lines on stderr say what
+    // happened); the variables bring them back.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QByteArray chromiumFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!chromiumFlags.contains("--disable-gpu"))
-        chromiumFlags += " --disable-gpu";
     if (!chromiumFlags.contains("--log-level"))
         chromiumFlags += " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags.trimmed());
     PrepareWebEngine();
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
-    g_qtHandler = qInstallMessageHandler(QuietEngine);
 
     QStringList endpointErrors;
     const Endpoints endpoints(Endpoints::fromEnvironment(&endpointErrors));

@@ -36,12 +36,16 @@ QStringList Candidates() {
     return files;
 }
 
-// Loading the engine's libraries prints Qt WebEngine's advice to share GL
-// contexts, meant for programs that render through GL; this one does not.
-// The engine's other diagnostics stay as the program set them.
+// Two warnings of the engine say only that it draws in software, which is
+// what the client asked for: the advice to share GL contexts, given when
+// its libraries load after the application started, and "no suitable
+// graphics backend" when a view starts without a GPU. Every other message
+// goes on as before.
 QtMessageHandler g_previous = nullptr;
-void DropGlAdvice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")))
+void DropSoftwareRenderingNotes(QtMsgType type, const QMessageLogContext& context,
+                                const QString& message) {
+    if (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")) ||
+        message.startsWith(QLatin1String("No suitable graphics backend found")))
         return;
     if (g_previous)
         g_previous(type, context, message);
@@ -59,9 +63,7 @@ Loaded Load() {
         // crash at the first call.
         QLibrary library(file);
         library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        g_previous = qInstallMessageHandler(DropGlAdvice);
         const bool loaded = library.load();
-        qInstallMessageHandler(g_previous);
         if (!loaded) {
             result.error = QStringLiteral("网页引擎模块无法加载：%1").arg(library.errorString());
             return result;
@@ -99,8 +101,10 @@ void KeepEngineReportOff(QLoggingCategory* category) {
 } // namespace
 
 void PrepareWebEngine() {
-    if (!g_previousFilter)
+    if (!g_previousFilter) {
         g_previousFilter = QLoggingCategory::installFilter(KeepEngineReportOff);
+        g_previous = qInstallMessageHandler(DropSoftwareRenderingNotes);
+    }
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // One renderer process per site, kept and reused: the portal's http and
     // https halves are two sites, and without this a navigation between them

@@ -204,6 +204,9 @@ TEST(PortalE2E, TheWebEnginesDiagnosticsStayOffUnlessAsked) {
         // even when asked: Qt WebEngine would crash writing it for a program
         // without a GL context.
         EXPECT_FALSE(out.contains("qt.webenginecontext")) << out.toStdString();
+        // Nor the engine's notes that it draws in software, as it was asked.
+        EXPECT_FALSE(out.contains("No suitable graphics backend")) << out.toStdString();
+        EXPECT_FALSE(out.contains("initialized from a plugin")) << out.toStdString();
         EXPECT_EQ(out.contains(QRegularExpression(R"(\[\d+:\d+:\d+/\d+\.\d+:ERROR:)")), asked)
             << out.toStdString();
     }
