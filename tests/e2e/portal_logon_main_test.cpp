@@ -7,6 +7,7 @@
 #include "support/E2eClient.h"
 #include "support/PortalTestbed.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -30,6 +31,7 @@ const QString kPassword = QStringLiteral("a\"b'c\\</script>");
 const QPoint kKeepPwd(101, kPanelTop + 118);
 const QPoint kLogoff(166, kPanelTop + 312);
 const QPoint kHelpTab(240, 60);
+const QPoint kTabNet(33, 433);
 const QRect kClockDigits(48, kPanelTop + 217, 236, 53);
 
 // A fresh radio and portal; the client copy keeps its folder across a restart.
@@ -179,6 +181,28 @@ TEST(PortalE2E, TheWindowKeepsItsNativeWindowWhenTheWebEngineStarts) {
         EXPECT_EQ(QPoint(after->x, after->y), QPoint(before->x, before->y));
         EXPECT_EQ(watch.events().join(' ').toStdString(), "");
     }
+}
+
+// The web engine comes from a module beside the program, loaded at the first
+// page. Without it the window still runs: the Help page says why instead,
+// and a logon ends in a message that says why, before anything reaches the
+// portal's form.
+TEST(PortalE2E, WithoutItsWebEngineModuleTheWindowRunsAndALogonSaysWhy) {
+    World w;
+    ASSERT_TRUE(QFile::remove(w.client.path("korvan-webengine.so")));
+    w.start();
+    w.client.click(kHelpTab);
+    QThread::msleep(1000);
+    ASSERT_TRUE(w.client.windowInfo().has_value());
+    w.client.click(kTabNet);
+    w.logon(kNumberA, kPassword);
+    ASSERT_TRUE(WaitUntil([&] {
+        return w.client.notices().join('\n').contains(QStringLiteral("找不到网页引擎模块"));
+    })) << w.client.notices().join('\n').toStdString()
+        << "\n"
+        << w.client.log().join('\n').toStdString();
+    EXPECT_EQ(w.testbed->count("POST /login.do"), 0);
+    EXPECT_TRUE(w.client.windowInfo().has_value());
 }
 
 TEST(PortalE2E, TheWebEnginesDiagnosticsStayOffUnlessAsked) {
