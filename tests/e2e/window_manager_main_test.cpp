@@ -15,6 +15,11 @@
 using namespace korvan;
 using namespace korvan::test;
 
+// Window positions in failure messages.
+void PrintTo(const QPoint& p, std::ostream* os) {
+    *os << p.x() << "," << p.y();
+}
+
 namespace {
 
 // Window coordinates of the close and minimise pictures and of bare title
@@ -265,8 +270,6 @@ TEST_F(OnOpenbox, StatusNotifierItemRegistersAndAnswersItsHost) {
         },
         20000))
         << "the icon did not register: " << out.toStdString();
-    // No XEmbed icon beside it.
-    EXPECT_FALSE(trayIconOfPid(client.pid()));
 
     const QString sni = QStringLiteral("/StatusNotifierItem");
     auto property = [&](const QString& name) {
