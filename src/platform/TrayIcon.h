@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 namespace korvan {
@@ -21,10 +20,10 @@ public:
     // True while a notification area shows the icon; false without a host.
     virtual bool Visible() const = 0;
 
-    // The mouse messages the window acts on: a left and a right button
-    // released over the icon.
+    // The mouse message the window acts on: the left button released over
+    // the icon (or the tray host's activation of it). The right button opens
+    // the window's menu, which the icon shows itself.
     std::function<void()> onLeftButtonUp;
-    std::function<void()> onRightButtonUp;
 };
 
 } // namespace korvan

@@ -388,6 +388,29 @@ void Portal::SaveUserData() {
 }
 
 void Portal::LoadUserData() {
+    ReadUserDataFile();
+    // The start-at-login box shows whether the entry exists, also on a first
+    // start without User.dat and after a User.dat that could not be read:
+    // the box must never claim an entry that is not there.
+    try {
+        ShowAutoStartEntry();
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("读取用户数据,exception:") + errorText(e));
+    }
+}
+
+void Portal::ShowAutoStartEntry() {
+    if (!d_.autoStartEntryExists)
+        return;
+    if (const std::optional<bool> exists = d_.autoStartEntryExists()) {
+        d_.view.SetBoxTag(PortalView::Box::AutoRun, *exists ? 1 : 0);
+        d_.view.LoadBoxPicture(PortalView::Box::AutoRun,
+                               *exists ? QStringLiteral("images/checked.png")
+                                       : QStringLiteral("images/checknull.png"));
+    }
+}
+
+void Portal::ReadUserDataFile() {
     if (!QFileInfo::exists(UserData::kFileName))
         return;
     try {
@@ -412,14 +435,6 @@ void Portal::LoadUserData() {
             }
             d_.view.SetPasswordText(password);
             ToggleBox(PortalView::Box::KeepPwd);
-        }
-        if (d_.autoStartEntryExists) {
-            if (const std::optional<bool> exists = d_.autoStartEntryExists()) {
-                d_.view.SetBoxTag(PortalView::Box::AutoRun, *exists ? 1 : 0);
-                d_.view.LoadBoxPicture(PortalView::Box::AutoRun,
-                                       *exists ? QStringLiteral("images/checked.png")
-                                               : QStringLiteral("images/checknull.png"));
-            }
         }
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("读取用户数据,exception:") + errorText(e));

@@ -67,6 +67,10 @@ public:
     // Start-up: restores the number, the password and the boxes. Never
     // raises; failures are logged.
     void LoadUserData();
+    // Sets the start-at-login box from whether the entry exists (nothing
+    // when that cannot be told). Raises when the picture fails, after the
+    // box's state changed.
+    void ShowAutoStartEntry();
 
     // Parts of the above, public for the window's other callers and tests.
     void AfterLogon();                   // raises only from the identity/report build steps
@@ -102,6 +106,8 @@ private:
     bool WaitForPage();
     bool AtPage(const QString& pageUrl);
     void RunLogoff();
+    // User.dat: the number, the password and the keep box.
+    void ReadUserDataFile();
     // Records how the sequence ends; `return finish(...)` at each way out.
     void finish(LogonOutcome outcome) { outcome_ = outcome; }
     LogonOutcome PagesEndedOutcome() const;

@@ -133,8 +133,9 @@ void TMainForm::ConnectHandlers() {
     OnClick(ImageMin, &TMainForm::ImageMinClick);
     connect(ImageClose, &TImage::mouseEnter, this, [this] { ImageCloseMouseEnter(ImageClose); });
     connect(ImageClose, &TImage::mouseLeave, this, [this] { ImageCloseMouseLeave(ImageClose); });
-    connect(ImageBackground, &TImage::mouseDown, this, [this](Qt::MouseButton, QPoint at) {
+    connect(ImageBackground, &TImage::mouseDown, this, [this](Qt::MouseButton button, QPoint at) {
         dragging_ = false;
+        dragArmed_ = button == Qt::LeftButton;
         dragOffset_ = at - pos();
     });
     connect(ImageBackground, &TImage::mouseMoved, this, &TMainForm::BackgroundMouseMove);

@@ -97,10 +97,9 @@ public:
     void ImageAutoRunClick(TImage* Sender);
     void menuShowClick();
     void menuExitClick();
-    // What the tray's mouse messages do: left release toggles the window,
-    // right release pops up the menu at the cursor.
+    // A left click on the tray icon (or the tray host's activation) toggles
+    // the window; the icon shows the menu itself.
     void TrayLeftClick();
-    void TrayRightClick();
 
     // ---- Logon, logoff, online clock, stored credentials ----
     void ImageLogonClick(TImage* Sender);
@@ -188,6 +187,8 @@ private:
     std::unique_ptr<QtGaugeSurface> gaugeSurface_;
     std::unique_ptr<SpeedGauge> gauge_;
     bool formPaintQueued_ = false;
+    // One drag per press of the left button on the background.
+    bool dragArmed_ = false;
     // Window drag fallback for window systems without a move loop: the
     // window keeps the offset the cursor had when the button went down.
     bool dragging_ = false;

@@ -153,13 +153,21 @@ void TMainForm::ImageApplyClick(TImage*) {
 
 void TMainForm::BackgroundMouseMove(Qt::MouseButtons buttons, QPoint globalPos) {
     if (!(buttons & Qt::LeftButton)) {
-        dragging_ = false;
+        dragging_ = dragArmed_ = false;
         return;
     }
     if (dragging_) {
         move(globalPos - dragOffset_);
         return;
     }
+    // One move loop per press. The window manager's loop takes the button's
+    // release for itself, so Qt still believes the button held when it ends
+    // and reports the next move with it; a loop started from that move
+    // would have no release left to end it, and the window would follow the
+    // pointer until the next click.
+    if (!dragArmed_)
+        return;
+    dragArmed_ = false;
     // The window system's own move loop where it has one; otherwise follow
     // the mouse ourselves until the button is released.
     if (QWindow* w = windowHandle(); w && w->startSystemMove())

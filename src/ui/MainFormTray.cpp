@@ -1,12 +1,12 @@
 #include "core/Errors.h"
 #include "platform/AutoStart.h"
 #include "platform/Platform.h"
+#include "portal/Portal.h"
 #include "ui/MainForm.h"
 #include "ui/QtTrayIcon.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QMenu>
+#include <QScopeGuard>
 
 namespace korvan {
 
@@ -14,24 +14,21 @@ namespace korvan {
 // Tray, window buttons, start at login
 
 void TMainForm::ShowTrayIcon() {
-    tray_ = std::make_unique<QtTrayIcon>(windowIcon());
+    tray_ = std::make_unique<QtTrayIcon>(windowIcon(), PopupMenu1);
     tray_->onLeftButtonUp = [this] { TrayLeftClick(); };
-    tray_->onRightButtonUp = [this] { TrayRightClick(); };
     tray_->Add(QStringLiteral("Tessaly"));
 }
 
 void TMainForm::TrayLeftClick() {
-    if (isVisible()) {
+    // A minimised window counts as not shown: the click brings it back
+    // rather than hiding it from its taskbar entry too.
+    if (isVisible() && !isMinimized()) {
         hide();
     } else {
         showNormal();
         raise();
         activateWindow();
     }
-}
-
-void TMainForm::TrayRightClick() {
-    PopupMenu1->popup(QCursor::pos());
 }
 
 void TMainForm::menuShowClick() {
@@ -66,6 +63,12 @@ void TMainForm::ImageMinClick(TImage*) {
 }
 
 void TMainForm::ImageAutoRunClick(TImage* Sender) {
+    // Once the click is handled the box shows whether the entry exists,
+    // whatever went wrong on the way (an entry that could not be written or
+    // removed, a missing check picture): it must not claim a start at login
+    // that will not happen.
+    const auto showEntry =
+        qScopeGuard([this] { Quietly([this] { portal_->ShowAutoStartEntry(); }); });
     // The box changes first, whatever the entry does after.
     if (Sender->Tag == 0) {
         Sender->Tag = 1;

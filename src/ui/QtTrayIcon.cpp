@@ -28,24 +28,18 @@ void ShowDesktopNotification(const QString& title, const QString& text) {
 
 } // namespace
 
-QtTrayIcon::QtTrayIcon(const QIcon& icon) : icon_(new QSystemTrayIcon(icon)) {
-    QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         switch (reason) {
-                         case QSystemTrayIcon::Trigger:
-                         case QSystemTrayIcon::DoubleClick:
-                             // A double click is two clicks, as the shell reports them.
-                             if (onLeftButtonUp)
-                                 onLeftButtonUp();
-                             break;
-                         case QSystemTrayIcon::Context:
-                             if (onRightButtonUp)
-                                 onRightButtonUp();
-                             break;
-                         default:
-                             break;
-                         }
-                     });
+QtTrayIcon::QtTrayIcon(const QIcon& icon, QMenu* menu) : icon_(new QSystemTrayIcon(icon)) {
+    // The tray shows the menu: a StatusNotifierItem host draws it itself and
+    // only tells which item was chosen, so the window cannot pop it up there.
+    icon_->setContextMenu(menu);
+    QObject::connect(
+        icon_, &QSystemTrayIcon::activated, icon_,
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            // A double click is two clicks, as the shell reports them.
+            if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) &&
+                onLeftButtonUp)
+                onLeftButtonUp();
+        });
 }
 
 QtTrayIcon::~QtTrayIcon() {

@@ -4,16 +4,19 @@
 
 #include <QIcon>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace korvan {
 
-// The tray icon over QSystemTrayIcon. Its menu is the window's own: a right
-// click is reported like a left one and the window pops the menu up, so both
-// buttons behave alike whatever the tray host does with context menus.
+// The tray icon over QSystemTrayIcon, in whichever tray the desktop has: an
+// XEmbed notification area (the icon pops the menu up on a right click) or
+// a StatusNotifierItem host (the menu goes to the host over D-Bus, which
+// shows it and reports the chosen item). `menu` is the window's own and
+// outlives the icon.
 class QtTrayIcon final : public TrayIcon {
 public:
-    explicit QtTrayIcon(const QIcon& icon);
+    QtTrayIcon(const QIcon& icon, QMenu* menu);
     ~QtTrayIcon() override;
 
     void Add(const QString& tip) override;

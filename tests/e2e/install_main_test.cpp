@@ -331,11 +331,9 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
         << client.openedUrls().join(' ').toStdString();
     EXPECT_EQ(client.notices(), QString());
 
-    // Start at login: the settings panel's box. Without a User.dat it shows
-    // the design's "on" and the entry is not looked up, so the first click
-    // switches it off and the second writes the entry.
+    // Start at login: the settings panel's box shows that no entry exists
+    // yet, so one click writes it.
     client.click(kToolbar[0]);
-    client.click(kAutoRunBox);
     client.click(kAutoRunBox);
     const QString autostart = home() + QStringLiteral("/.config/autostart/Korvan.desktop");
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(autostart); }, 20000));

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -28,15 +29,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        LayPictures();
+        platform.autoStart = std::make_unique<XdgAutoStart>();
+        form = std::make_unique<TMainForm>(endpoints, platform, clock, notifier, 0);
+    }
+    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+    static void LayPictures() {
         QDir().mkpath(QStringLiteral("images"));
         QImage dot(4, 4, QImage::Format_ARGB32);
         dot.fill(Qt::blue);
         for (const char* name : {"checked.png", "checknull.png"})
             ASSERT_TRUE(dot.save(QStringLiteral("images/") + QLatin1String(name)));
-        platform.autoStart = std::make_unique<XdgAutoStart>();
-        form = std::make_unique<TMainForm>(endpoints, platform, clock, notifier, 0);
     }
-    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
     void click() { emit form->ImageAutoRun->clicked(); }
     QString entry() const { return config.path() + QStringLiteral("/autostart/Korvan.desktop"); }
 
@@ -51,14 +55,12 @@ protected:
 
 } // namespace
 
-TEST_F(AutoStartSwitch, OffOnOffOnWritesAndRemovesTheEntry) {
-    // The design shows the box on while no entry exists: the first click
-    // switches it off and removes nothing, harmlessly.
-    ASSERT_EQ(form->ImageAutoRun->Tag, 1);
-    click();
+TEST_F(AutoStartSwitch, BoxShowsTheEntryAtStartAndAfterEveryClick) {
+    // A first start: no entry, so the box shows off (the design's window
+    // starts with it on).
+    form->LoadUserData();
     EXPECT_EQ(form->ImageAutoRun->Tag, 0);
     EXPECT_EQ(form->ImageAutoRun->PictureFile(), QStringLiteral("checknull.png"));
-    EXPECT_FALSE(QFile::exists(entry()));
 
     click(); // on: the folder does not exist yet and is created
     EXPECT_EQ(form->ImageAutoRun->Tag, 1);
@@ -75,32 +77,50 @@ TEST_F(AutoStartSwitch, OffOnOffOnWritesAndRemovesTheEntry) {
 
     click(); // off
     EXPECT_FALSE(QFile::exists(entry()));
+    EXPECT_EQ(form->ImageAutoRun->Tag, 0);
     click(); // on again
     EXPECT_TRUE(QFile::exists(entry()));
     EXPECT_TRUE(notifier.errors.isEmpty());
+
+    // The next start finds the entry and shows it, with or without User.dat.
+    TMainForm next(endpoints, platform, clock, notifier, 0);
+    next.ImageAutoRun->Tag = 0;
+    next.LoadUserData();
+    EXPECT_EQ(next.ImageAutoRun->Tag, 1);
+    EXPECT_EQ(next.ImageAutoRun->PictureFile(), QStringLiteral("checked.png"));
 }
 
-TEST_F(AutoStartSwitch, UnwritableFolderIsReportedAfterTheBoxChanged) {
-    // A plain file where the autostart folder should be: nothing can be
-    // created there, whoever runs the test.
-    QFile blocker(config.path() + QStringLiteral("/autostart"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    form->ImageAutoRun->Tag = 0;
-    click();
-    EXPECT_EQ(form->ImageAutoRun->Tag, 1);
-    EXPECT_EQ(form->ImageAutoRun->PictureFile(), QStringLiteral("checked.png"));
-    ASSERT_EQ(notifier.errors.size(), 1);
-    EXPECT_TRUE(notifier.errors[0].contains(QStringLiteral("开机启动")));
-}
-
-TEST_F(AutoStartSwitch, MissingCheckPictureStopsBeforeTheEntryIsTouched) {
-    QFile::remove(QStringLiteral("images/checked.png"));
-    form->ImageAutoRun->Tag = 0;
-    click();
-    EXPECT_EQ(form->ImageAutoRun->Tag, 1);
-    EXPECT_EQ(notifier.errors.size(), 1);
-    EXPECT_FALSE(QFile::exists(entry()));
+// Whatever fails on the way, the box ends showing what is there: an entry
+// that could not be written is not shown as on, and the user is told.
+TEST_F(AutoStartSwitch, FailedClicksLeaveTheBoxShowingTheEntryAsItIs) {
+    const QString folder = config.path() + QStringLiteral("/autostart");
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+    } cases[] = {
+        // Nothing can be created there, whoever runs the test.
+        {"a plain file where the autostart folder should be",
+         [&] {
+             QFile blocker(folder);
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         }},
+        {"the check picture missing: the entry is never touched",
+         [] { QFile::remove(QStringLiteral("images/checked.png")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder);
+        LayPictures();
+        c.breakIt();
+        form->LoadUserData();
+        ASSERT_EQ(form->ImageAutoRun->Tag, 0);
+        click();
+        EXPECT_EQ(form->ImageAutoRun->Tag, 0);
+        EXPECT_EQ(form->ImageAutoRun->PictureFile(), QStringLiteral("checknull.png"));
+        EXPECT_FALSE(QFile::exists(entry()));
+        ASSERT_EQ(notifier.errors.size(), 1);
+        notifier.errors.clear();
+    }
 }
 
 TEST_F(AutoStartSwitch, PathOfTheWorkingFolderIsADesktopString) {

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,8 +23,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 void walk(xcb_connection_t* c, xcb_window_t w, int depth, long pid, xcb_atom_t pidAtom,
-          xcb_atom_t nameAtom, xcb_atom_t utf8, std::vector<WindowInfo>& out) {
-    if (depth > 3)
+          xcb_atom_t nameAtom, xcb_atom_t utf8, std::vector<WindowInfo>& out, int maxDepth = 3) {
+    if (depth > maxDepth)
         return;
     std::unique_ptr<xcb_query_tree_reply_t, Free> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
@@ -64,7 +65,7 @@ void walk(xcb_connection_t* c, xcb_window_t w, int depth, long pid, xcb_atom_t p
                                       xcb_get_property_value_length(t.get()));
             out.push_back(info);
         }
-        walk(c, k, depth + 1, pid, pidAtom, nameAtom, utf8, out);
+        walk(c, k, depth + 1, pid, pidAtom, nameAtom, utf8, out, maxDepth);
     }
 }
 
@@ -83,9 +84,7 @@ xcb_connection_t* connection() {
     return c;
 }
 
-} // namespace
-
-std::vector<WindowInfo> windowsOfPid(long pid) {
+std::vector<WindowInfo> windowsOfPid(long pid, int maxDepth) {
     std::vector<WindowInfo> out;
     xcb_connection_t* c = connection();
     if (xcb_connection_has_error(c))
@@ -94,8 +93,68 @@ std::vector<WindowInfo> windowsOfPid(long pid) {
     const xcb_atom_t nameAtom = atom(c, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
-        walk(c, it.data->root, 1, pid, pidAtom, nameAtom, utf8, out);
+        walk(c, it.data->root, 1, pid, pidAtom, nameAtom, utf8, out, maxDepth);
     return out;
+}
+
+// The 32-bit values of a property (windows, atoms, cardinals).
+std::vector<uint32_t> property32(xcb_window_t w, const char* name) {
+    xcb_connection_t* c = connection();
+    std::vector<uint32_t> out;
+    if (xcb_connection_has_error(c))
+        return out;
+    std::unique_ptr<xcb_get_property_reply_t, Free> p(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, atom(c, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr));
+    if (p && p->format == 32) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p.get()));
+        out.assign(v, v + xcb_get_property_value_length(p.get()) / 4);
+    }
+    return out;
+}
+
+xcb_window_t rootWindow() {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+} // namespace
+
+std::vector<WindowInfo> windowsOfPid(long pid) {
+    return windowsOfPid(pid, 3);
+}
+
+std::optional<WindowInfo> trayIconOfPid(long pid) {
+    for (const WindowInfo& w : windowsOfPid(pid, 8))
+        if (w.mapped && w.width > 4 && w.width <= 64 && w.height <= 64)
+            return w;
+    return std::nullopt;
+}
+
+QString wmState(unsigned long window) {
+    const std::vector<uint32_t> v = property32(static_cast<xcb_window_t>(window), "WM_STATE");
+    if (v.empty())
+        return {};
+    switch (v[0]) {
+    case 0:
+        return QStringLiteral("Withdrawn");
+    case 1:
+        return QStringLiteral("Normal");
+    case 3:
+        return QStringLiteral("Iconic");
+    default:
+        return QString::number(v[0]);
+    }
+}
+
+bool inClientList(unsigned long window) {
+    const std::vector<uint32_t> list = property32(rootWindow(), "_NET_CLIENT_LIST");
+    return std::find(list.begin(), list.end(), static_cast<uint32_t>(window)) != list.end();
+}
+
+bool windowManagerRunning() {
+    // The root names the manager's check window, which names itself; the
+    // root's property outlives a manager that ended, its window does not.
+    const std::vector<uint32_t> check = property32(rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+    return !check.empty() && property32(check[0], "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
 std::optional<WindowInfo> waitForWindowOfPid(long pid, int timeoutMs) {

@@ -24,6 +24,18 @@ struct WindowInfo {
 // _NET_WM_PID is pid.
 std::vector<WindowInfo> windowsOfPid(long pid);
 
+// The icon of pid that a tray host embedded (XEmbed): a small mapped window
+// at any depth below the root.
+std::optional<WindowInfo> trayIconOfPid(long pid);
+
+// How the window manager holds a top-level window: its ICCCM WM_STATE
+// ("Normal", "Iconic", "Withdrawn"; empty when it has none) and whether it is
+// in the root's _NET_CLIENT_LIST, the window list of taskbars and pagers.
+QString wmState(unsigned long window);
+bool inClientList(unsigned long window);
+// True while a window manager runs (its _NET_SUPPORTING_WM_CHECK window).
+bool windowManagerRunning();
+
 // Waits (pumping nothing) until a mapped window of pid exists; nullopt on timeout.
 std::optional<WindowInfo> waitForWindowOfPid(long pid, int timeoutMs);
 

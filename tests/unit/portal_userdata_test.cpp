@@ -173,7 +173,7 @@ TEST(UserData, LoadTableOfFiles) {
         const char* number;
         QString password;
         int keepTag;
-        int autoRunTag; // starts at 1; the autostart entry is absent
+        int autoRunTag; // starts at 1; the autostart entry is absent, whatever the file
         bool logged;
     } cases[] = {
         {"empty file", "", "", "", 0, 0, false},
@@ -182,8 +182,8 @@ TEST(UserData, LoadTableOfFiles) {
          "secret", 1, 0, false},
         {"box unchecked: nothing restored", record("13800138000", "", 0), "", "", 0, 0, false},
         {"50 bytes: partial record", record("13800138000", "", 1) + QByteArray(7, 'x'), "", "", 0,
-         1, true},
-        {"86 bytes then 3 more", record("1", "", 1) + record("2", "", 1) + "abc", "", "", 0, 1,
+         0, true},
+        {"86 bytes then 3 more", record("1", "", 1) + record("2", "", 1) + "abc", "", "", 0, 0,
          true},
         {"older file with the password in it", record("13800138000", gbkPw, 1), "13800138000",
          QStringLiteral("密码ab"), 1, 0, false},
@@ -226,29 +226,43 @@ TEST(UserData, RandomBytesNeverCrashAndRestoreAtMostTwentyBytes) {
     }
 }
 
-TEST(UserData, NoFileLeavesEverythingAsTheWindowStarts) {
+TEST(UserData, NoFileLeavesTheLogonFieldsAsTheWindowStarts) {
     PortalWorld w;
     LogCapture log;
     w.view.number.clear();
     w.portal->LoadUserData();
     EXPECT_EQ(w.view.number, "");
     EXPECT_EQ(w.view.keepTag, 0);
-    EXPECT_EQ(w.view.autoRunTag, 1); // checked even though no entry exists
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
-TEST(UserData, AutoStartEntryIsShownWhenUserDatExists) {
-    for (const bool exists : {true, false}) {
-        PortalWorld w;
-        PortalDeps d{w.view, w.state, w.clock, w.pump, w.notifier, w.endpoints};
-        d.autoStartEntryExists = [exists] { return std::optional<bool>(exists); };
-        Portal portal(d);
-        w.view.autoRunTag = exists ? 0 : 1;
-        writeFile(QByteArray());
-        portal.LoadUserData();
-        EXPECT_EQ(w.view.autoRunTag, exists ? 1 : 0);
-        EXPECT_EQ(w.view.autoRunPicture, exists ? "images/checked.png" : "images/checknull.png");
+// The start-at-login box shows whether the entry exists, with or without a
+// readable User.dat (the design left it ticked on a first start, where no
+// entry exists). The file itself is not involved: it has no field for it.
+TEST(UserData, AutoStartBoxShowsTheEntryWhateverUserDat) {
+    const std::optional<QByteArray> files[] = {std::nullopt, QByteArray(),
+                                               record("13800138000", "", 1), QByteArray(50, 'x')};
+    for (const std::optional<QByteArray>& file : files) {
+        for (const bool exists : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << (file ? file->size() : -1) << " bytes, entry " << exists);
+            PortalWorld w;
+            LogCapture log;
+            w.autoStartEntry = exists;
+            w.view.autoRunTag = exists ? 0 : 1;
+            if (file)
+                writeFile(*file);
+            w.portal->LoadUserData();
+            EXPECT_EQ(w.view.autoRunTag, exists ? 1 : 0);
+            EXPECT_EQ(w.view.autoRunPicture,
+                      exists ? "images/checked.png" : "images/checknull.png");
+        }
     }
+    // Where it cannot be told, the box stays as it is.
+    PortalWorld w;
+    w.autoStartEntry = std::nullopt;
+    w.portal->LoadUserData();
+    EXPECT_EQ(w.view.autoRunTag, 1);
 }
 
 TEST(UserData, KeyringWithoutThePasswordLeavesItEmptyAndSaysWhy) {
