@@ -1,0 +1,257 @@
+// The real client on the desktops its users run besides an X server with a
+// tray host: a Wayland compositor without any X server (weston's headless
+// backend), the same compositor with a mouse and a keyboard (its X11
+// backend, whose input xdotool drives), and the one running copy that a
+// later start brings forward, on X and on Wayland, with and without a
+// session bus.
+
+#include "support/E2eClient.h"
+#include "support/PortalTestbed.h"
+#include "support/TestSupport.h"
+#include "support/Weston.h"
+#include "support/X11Tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace korvan;
+using namespace korvan::test;
+
+namespace {
+
+const QSize kNarrow(336, kMainWindowHeight); // no argument or one
+const QSize kWide(785, kMainWindowHeight);   // two arguments
+const QPoint kHelpTab(240, 60);
+const QPoint kLogoff(166, kPanelTop + 312);
+const QPoint kClose(302 + 12, 8 + 12);
+const QRect kPanel(0, kPanelTop, 336, 320);
+const QString kPassword = QStringLiteral("wl-pass-7");
+
+// The environment of the following starts without an X display: the
+// program file is copied with the display set, and a start reads the
+// environment then.
+class NoXDisplay {
+public:
+    NoXDisplay() : display_(qgetenv("DISPLAY")) { qunsetenv("DISPLAY"); }
+    ~NoXDisplay() { qputenv("DISPLAY", display_); }
+
+private:
+    QByteArray display_;
+};
+
+void UseCompositor(KorvanCopy& client, const Weston& weston) {
+    QProcessEnvironment env;
+    weston.applyTo(&env);
+    for (const QString& name : env.keys())
+        client.setEnv(name, env.value(name));
+}
+
+// Waits until the compositor shows a window of that size; its area.
+std::optional<QRect> WaitForWindowOn(const Weston& weston, QSize size, int timeoutMs = 60000) {
+    std::optional<QRect> area;
+    WaitUntil(
+        [&] {
+            area = Weston::windowArea(weston.screenshot());
+            return area && area->size() == size;
+        },
+        timeoutMs);
+    return area && area->size() == size ? area : std::nullopt;
+}
+
+// The share of pixels that differ clearly between two pictures of a size.
+double DifferentShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 different = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            if (std::abs(qRed(p) - qRed(q)) > 32 || std::abs(qGreen(p) - qGreen(q)) > 32 ||
+                std::abs(qBlue(p) - qBlue(q)) > 32)
+                ++different;
+        }
+    return static_cast<double>(different) / (x.width() * x.height());
+}
+
+void SaveScreenshot(const QImage& image, const QString& name) {
+    const QString dir = buildDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    image.save(dir + QLatin1Char('/') + name);
+}
+
+// A later start of the client, from another copy of the program (as the
+// menu's or the login's start would be): how it ended.
+struct LaterStart {
+    int exitCode = -1;
+    bool ended = false;
+    QStringList notices;
+};
+LaterStart StartAgain(const std::function<void(KorvanCopy&)>& prepare, bool dismissBox = false) {
+    KorvanCopy later;
+    prepare(later);
+    LaterStart out;
+    if (!later.launch({}))
+        return out;
+    if (dismissBox)
+        later.dismissMessageBox(30000);
+    out.ended = later.process().waitForFinished(30000);
+    out.exitCode = later.process().exitCode();
+    out.notices = later.notices();
+    return out;
+}
+
+} // namespace
+
+// weston's headless backend: no X server at all, no input devices.
+TEST(Wayland, StartsWithoutAnXServerAndPaintsAsUnderX) {
+    Weston weston;
+    QString error;
+    ASSERT_TRUE(weston.start(Weston::Backend::Headless, &error)) << error.toStdString();
+    KorvanCopy client;
+    UseCompositor(client, weston);
+    client.captureErrorOutput();
+    {
+        NoXDisplay noX;
+        ASSERT_TRUE(client.launch({QStringLiteral("log")}));
+    }
+    const std::optional<QRect> area = WaitForWindowOn(weston, kNarrow);
+    ASSERT_TRUE(area.has_value()) << client.errorOutput().toStdString()
+                                  << weston.log().toStdString();
+    QThread::msleep(1500); // the banner and the signal picture settle
+    const QImage onWayland = weston.screenshot().copy(*area);
+    SaveScreenshot(onWayland, QStringLiteral("wayland-336.png"));
+    EXPECT_EQ(client.process().state(), QProcess::Running);
+    EXPECT_FALSE(client.errorOutput().contains(QStringLiteral("X display")))
+        << client.errorOutput().toStdString();
+
+    // The same window on the X server.
+    client.quit();
+    ASSERT_TRUE(client.start({QStringLiteral("log")}));
+    QThread::msleep(1500);
+    const QImage onX = client.grab(QRect(QPoint(0, 0), kNarrow));
+    SaveScreenshot(onX, QStringLiteral("x11-336.png"));
+    EXPECT_LT(DifferentShare(onWayland, onX), 0.02)
+        << "see build/screenshots/wayland-336.png and x11-336.png";
+}
+
+// weston's X11 backend: the compositor's output in a window of the test's X
+// server, whose mouse and keyboard weston hands on to its Wayland clients.
+// The client itself has no X display.
+TEST(Wayland, ATabClickAnswersAndAClassALogonAndLogoffGoThrough) {
+    E2eWorld w(PortalAccounts(kPassword));
+    Weston weston;
+    QString error;
+    ASSERT_TRUE(weston.start(Weston::Backend::X11, &error)) << error.toStdString();
+    UseCompositor(w.client, weston);
+    w.client.captureErrorOutput();
+    {
+        NoXDisplay noX;
+        ASSERT_TRUE(w.client.launch({QStringLiteral("log"), QStringLiteral("wide")}));
+    }
+    const std::optional<QRect> area = WaitForWindowOn(weston, kWide);
+    ASSERT_TRUE(area.has_value()) << w.client.errorOutput().toStdString();
+    QThread::msleep(1000);
+    const QPoint origin = area->topLeft();
+    const auto panel = [&] { return weston.screenshot().copy(kPanel.translated(origin)); };
+
+    // The help tab shows its page in the web view over the logon panel.
+    const QImage logonPanel = panel();
+    weston.click(origin + kHelpTab);
+    EXPECT_TRUE(WaitUntil([&] { return DifferentShare(panel(), logonPanel) > 0.2; }, 20000))
+        << "the help tab did not answer";
+    weston.click(origin + QPoint(33, 433)); // back to the logon panel
+    EXPECT_TRUE(WaitUntil([&] { return DifferentShare(panel(), logonPanel) < 0.05; }, 20000))
+        << "the net tab did not bring the logon panel back";
+
+    for (const auto& [field, text] :
+         {std::pair{kEditNumber, kPortalNumberA}, std::pair{kEditPassword, kPassword}}) {
+        weston.click(origin + field);
+        weston.key(QStringLiteral("ctrl+a"));
+        weston.key(QStringLiteral("BackSpace"));
+        weston.type(text);
+    }
+    weston.click(origin + kLogon);
+    ASSERT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
+        << w.client.log().join('\n').toStdString() << w.client.errorOutput().toStdString();
+    const QByteArray post = w.testbed->rawRequest("POST /login.do");
+    const QByteArray body = post.mid(post.indexOf("\r\n\r\n") + 4);
+    EXPECT_EQ(FormField(body, "username"), kPortalNumberA);
+    EXPECT_EQ(FormField(body, "password"), kPassword);
+
+    weston.click(origin + kLogoff);
+    EXPECT_TRUE(WaitUntil([&] { return w.testbed->count("GET /logout.do") == 1; }, 30000));
+    EXPECT_TRUE(w.client.notices().isEmpty()) << w.client.notices().join('\n').toStdString();
+}
+
+TEST(OneCopy, OnWaylandALaterStartEndsAndLeavesTheRunningWindow) {
+    Weston weston;
+    QString error;
+    ASSERT_TRUE(weston.start(Weston::Backend::Headless, &error)) << error.toStdString();
+    KorvanCopy first;
+    UseCompositor(first, weston);
+    NoXDisplay noX;
+    ASSERT_TRUE(first.launch({}));
+    ASSERT_TRUE(WaitForWindowOn(weston, kNarrow).has_value());
+
+    const LaterStart later = StartAgain([&](KorvanCopy& c) { UseCompositor(c, weston); });
+    EXPECT_TRUE(later.ended);
+    EXPECT_EQ(later.exitCode, 0);
+    EXPECT_TRUE(later.notices.isEmpty()) << later.notices.join('\n').toStdString();
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_TRUE(WaitForWindowOn(weston, kNarrow, 5000).has_value());
+}
+
+// On X with a tray host the close picture hides the window; a later start
+// shows it again and ends. Without a session bus the lock keeps the later
+// start out: it cannot reach the running window, so it says so.
+TEST(OneCopy, OnXALaterStartShowsTheHiddenWindowAndEnds) {
+    QProcess tray;
+    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom")});
+    ASSERT_TRUE(tray.waitForStarted());
+    QThread::msleep(1500); // the tray host takes its selection
+
+    KorvanCopy first;
+    ASSERT_TRUE(first.start({}));
+    QThread::msleep(1000); // the tray icon embeds
+    first.click(kClose);
+    ASSERT_TRUE(WaitUntil([&] { return !first.windowInfo().has_value(); }, 10000))
+        << "the close picture did not hide the window";
+
+    const LaterStart later = StartAgain([](KorvanCopy&) {});
+    EXPECT_TRUE(later.ended);
+    EXPECT_EQ(later.exitCode, 0);
+    EXPECT_TRUE(later.notices.isEmpty()) << later.notices.join('\n').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return first.windowInfo().has_value(); }, 10000))
+        << "the running window did not come back";
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    tray.kill();
+    tray.waitForFinished();
+}
+
+TEST(OneCopy, WithoutASessionBusALaterStartSaysTheClientRunsAndEnds) {
+    const QString noBus = QStringLiteral("unix:path=/nonexistent/bus");
+    KorvanCopy first;
+    first.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    ASSERT_TRUE(first.start({}));
+
+    const LaterStart later = StartAgain(
+        [&](KorvanCopy& c) { c.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus); }, true);
+    EXPECT_TRUE(later.ended);
+    EXPECT_EQ(later.exitCode, 0);
+    EXPECT_EQ(later.notices, QStringList{QStringLiteral("message\t程序已经运行！")});
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_TRUE(first.windowInfo().has_value());
+}
+
+int main(int argc, char** argv) {
+    return RunE2eTests(argc, argv);
+}
