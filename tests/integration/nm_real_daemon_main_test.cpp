@@ -2,7 +2,7 @@
 // NetworkManager, so that what the mock (testbed/nm-mock) assumes of the
 // daemon is checked against the daemon itself where it can be.
 //
-// The daemon runs in the test's own network namespace (scripts/test-env),
+// The daemon runs in a network namespace that the test makes at its start,
 // on a message bus of the test's own, with its own configuration and state
 // files, and with /run and its state folder replaced by empty ones in a
 // mount namespace of its own: nothing of the host is read or changed.
@@ -34,7 +34,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sched.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace korvan;
 
@@ -43,13 +45,8 @@ namespace {
 const char* const kNmService = "org.freedesktop.NetworkManager";
 const char* const kNmPath = "/org/freedesktop/NetworkManager";
 
-// The namespace a link of /proc/self/ns names ("net:[4026531840]").
-QString NamespaceId(const QString& link) {
-    char target[256];
-    const QByteArray path = link.toLocal8Bit();
-    const ssize_t n = ::readlink(path.constData(), target, sizeof target);
-    return n > 0 ? QString::fromLocal8Bit(target, n) : QString();
-}
+// Whether main() moved the test into a network namespace of its own.
+bool g_ownNetwork = false;
 
 int Ip(const QStringList& args) {
     return QProcess::execute(QStringLiteral("ip"), args);
@@ -60,12 +57,8 @@ class RealNm {
 public:
     // Empty when the daemon runs; otherwise why not.
     QString start() {
-        if (::geteuid() != 0)
-            return QStringLiteral("needs root");
-        if (NamespaceId(QStringLiteral("/proc/self/ns/net")) ==
-            NamespaceId(QStringLiteral("/proc/1/ns/net")))
-            return QStringLiteral(
-                "needs a network namespace of its own (run under scripts/test-env)");
+        if (!g_ownNetwork)
+            return QStringLiteral("needs root to make a network namespace of its own");
         const QString daemon = QStringLiteral("/usr/sbin/NetworkManager");
         if (!QFileInfo(daemon).isExecutable())
             return QStringLiteral("NetworkManager is not installed (scripts/install-deps)");
@@ -79,7 +72,9 @@ public:
 
         // Devices made before the daemon starts are found at its start, as
         // a system's adapters are.
-        Ip({"link", "add", "kvnm0", "type", "veth", "peer", "name", "kvnm1"});
+        if (Ip({"link", "add", "kvnm0", "type", "veth", "peer", "name", "kvnm1"}) != 0)
+            return QStringLiteral("cannot make a veth pair");
+        veth_ = true;
 
         QFile conf(dir_.filePath(QStringLiteral("nm.conf")));
         QDir(dir_.path()).mkpath(QStringLiteral("connections"));
@@ -130,6 +125,8 @@ public:
     ~RealNm() { stop(); }
 
     void stop() {
+        if (std::exchange(veth_, false))
+            Ip({"link", "del", "kvnm0"});
         if (nm_.state() != QProcess::NotRunning) {
             nm_.terminate();
             if (!nm_.waitForFinished(10000)) {
@@ -137,7 +134,6 @@ public:
                 nm_.waitForFinished(5000);
             }
         }
-        Ip({"link", "del", "kvnm0"});
     }
 
     QString log() const {
@@ -203,6 +199,7 @@ private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/korvan-nm-XXXXXX")};
     test::BusDaemon bus_;
     QProcess nm_;
+    bool veth_ = false;
 };
 
 RealNm* g_nm = nullptr;
@@ -297,6 +294,13 @@ TEST_F(RealNetworkManager, WhenTheDaemonEndsTheServiceIsNotActive) {
 }
 
 int main(int argc, char** argv) {
+    // A network namespace of the test's own, made while still single-threaded:
+    // the devices made here and the daemon started here see nothing else,
+    // and the host's network sees nothing of them.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0) {
+        g_ownNetwork = true;
+        Ip({"link", "set", "lo", "up"});
+    }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     auto nm = std::make_unique<RealNm>();
