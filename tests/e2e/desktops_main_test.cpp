@@ -132,11 +132,13 @@ TEST(Wayland, StartsWithoutAnXServerAndPaintsAsUnderX) {
     EXPECT_FALSE(client.errorOutput().contains(QStringLiteral("X display")))
         << client.errorOutput().toStdString();
 
-    // The same window on the X server.
+    // The same window on the X server, from a copy that knows nothing of
+    // the compositor (Qt takes Wayland over X where it finds both).
     client.quit();
-    ASSERT_TRUE(client.start({QStringLiteral("log")}));
+    KorvanCopy onXServer;
+    ASSERT_TRUE(onXServer.start({QStringLiteral("log")}));
     QThread::msleep(1500);
-    const QImage onX = client.grab(QRect(QPoint(0, 0), kNarrow));
+    const QImage onX = onXServer.grab(QRect(QPoint(0, 0), kNarrow));
     SaveScreenshot(onX, QStringLiteral("x11-336.png"));
     EXPECT_LT(DifferentShare(onWayland, onX), 0.02)
         << "see build/screenshots/wayland-336.png and x11-336.png";
@@ -167,9 +169,14 @@ TEST(Wayland, ATabClickAnswersAndAClassALogonAndLogoffGoThrough) {
     weston.click(origin + kHelpTab);
     EXPECT_TRUE(WaitUntil([&] { return DifferentShare(panel(), logonPanel) > 0.2; }, 20000))
         << "the help tab did not answer";
+    SaveScreenshot(weston.screenshot().copy(*area), QStringLiteral("wayland-785-help.png"));
     weston.click(origin + QPoint(33, 433)); // back to the logon panel
-    EXPECT_TRUE(WaitUntil([&] { return DifferentShare(panel(), logonPanel) < 0.05; }, 20000))
-        << "the net tab did not bring the logon panel back";
+    const bool back = WaitUntil([&] { return DifferentShare(panel(), logonPanel) < 0.05; }, 20000);
+    SaveScreenshot(weston.screenshot().copy(*area), QStringLiteral("wayland-785-net.png"));
+    ASSERT_TRUE(back) << "the net tab did not bring the logon panel back; the client "
+                      << (w.client.process().state() == QProcess::Running ? "runs" : "ended")
+                      << "\n"
+                      << w.client.errorOutput().toStdString();
 
     for (const auto& [field, text] :
          {std::pair{kEditNumber, kPortalNumberA}, std::pair{kEditPassword, kPassword}}) {
