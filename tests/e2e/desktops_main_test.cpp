@@ -198,6 +198,34 @@ TEST(Wayland, ATabClickAnswersAndAClassALogonAndLogoffGoThrough) {
     EXPECT_TRUE(w.client.notices().isEmpty()) << w.client.notices().join('\n').toStdString();
 }
 
+// The title drag is the compositor's own move (startSystemMove): the window
+// follows the pointer while the button is down, and stays when it is up.
+TEST(Wayland, ADragByTheTitleMovesTheWindowUntilTheButtonIsReleased) {
+    Weston weston;
+    QString error;
+    ASSERT_TRUE(weston.start(Weston::Backend::X11, &error)) << error.toStdString();
+    KorvanCopy client;
+    UseCompositor(client, weston);
+    {
+        NoXDisplay noX;
+        ASSERT_TRUE(client.launch({}));
+    }
+    const std::optional<QRect> before = WaitForWindowOn(weston, kNarrow);
+    ASSERT_TRUE(before.has_value());
+    QThread::msleep(500);
+    const QPoint by(-60, -40);
+    // From the bare title area, between the signal picture and the buttons.
+    weston.drag(before->topLeft() + QPoint(250, 20), by);
+    const QRect moved = before->translated(by);
+    EXPECT_TRUE(WaitForWindowOn(weston, kNarrow, 3000) == moved);
+    // The pointer moves on with the button up: the window stays.
+    weston.moveTo(before->topLeft() + QPoint(250 + 100, 20 + 120));
+    QThread::msleep(500);
+    const std::optional<QRect> after = Weston::windowArea(weston.screenshot());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, moved) << "the window followed the pointer after the release";
+}
+
 TEST(OneCopy, OnWaylandALaterStartEndsAndLeavesTheRunningWindow) {
     Weston weston;
     QString error;

@@ -150,12 +150,30 @@ std::optional<QRect> Weston::windowArea(const QImage& shot) {
 }
 
 void Weston::click(QPoint at) const {
-    const QString w = QString::number(xWindow_);
-    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), w, QString::number(at.x()),
-             QString::number(at.y())});
-    QThread::msleep(100);
+    moveTo(at);
     Xdotool({QStringLiteral("click"), QStringLiteral("1")});
     QThread::msleep(150);
+}
+
+void Weston::drag(QPoint from, QPoint by) const {
+    moveTo(from);
+    const auto step = [this](QPoint at) {
+        return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"),
+                           QString::number(xWindow_),   QString::number(at.x()),
+                           QString::number(at.y()),     QStringLiteral("sleep"),
+                           QStringLiteral("0.2")};
+    };
+    Xdotool(QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+                        QStringLiteral("0.2")} +
+            step(from + by / 2) + step(from + by) +
+            QStringList{QStringLiteral("mouseup"), QStringLiteral("1")});
+    QThread::msleep(150);
+}
+
+void Weston::moveTo(QPoint at) const {
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(xWindow_),
+             QString::number(at.x()), QString::number(at.y())});
+    QThread::msleep(100);
 }
 
 void Weston::type(const QString& text) const {

@@ -60,6 +60,9 @@ public:
     // Input through the X11 backend: a click at an output position, and
     // typing into whatever has the keyboard focus.
     void click(QPoint at) const;
+    // Presses at an output position, moves by `by` in two steps, releases.
+    void drag(QPoint from, QPoint by) const;
+    void moveTo(QPoint at) const;
     void type(const QString& text) const;
     void key(const QString& keys) const;
 
