@@ -63,6 +63,28 @@ std::optional<QRect> WaitForWindowOn(const Weston& weston, QSize size, int timeo
     return area && area->size() == size ? area : std::nullopt;
 }
 
+// Starts the compositor, then the client on it without an X display; the
+// area of its window once the compositor shows it (nullopt with *why set
+// when either did not come up).
+std::optional<QRect> StartOnWeston(Weston& weston, Weston::Backend backend, KorvanCopy& client,
+                                   const QStringList& args, QString* why) {
+    if (!weston.start(backend, why))
+        return std::nullopt;
+    UseCompositor(client, weston);
+    client.captureErrorOutput();
+    {
+        NoXDisplay noX;
+        if (!client.launch(args)) {
+            *why = QStringLiteral("the client did not start");
+            return std::nullopt;
+        }
+    }
+    const std::optional<QRect> area = WaitForWindowOn(weston, args.size() >= 2 ? kWide : kNarrow);
+    if (!area)
+        *why = QStringLiteral("no window on the compositor: ") + client.errorOutput();
+    return area;
+}
+
 // The share of pixels that differ clearly between two pictures of a size.
 double DifferentShare(const QImage& a, const QImage& b) {
     if (a.size() != b.size() || a.isNull())
@@ -113,18 +135,11 @@ LaterStart StartAgain(const std::function<void(KorvanCopy&)>& prepare, bool dism
 // weston's headless backend: no X server at all, no input devices.
 TEST(Wayland, StartsWithoutAnXServerAndPaintsAsUnderX) {
     Weston weston;
-    QString error;
-    ASSERT_TRUE(weston.start(Weston::Backend::Headless, &error)) << error.toStdString();
     KorvanCopy client;
-    UseCompositor(client, weston);
-    client.captureErrorOutput();
-    {
-        NoXDisplay noX;
-        ASSERT_TRUE(client.launch({QStringLiteral("log")}));
-    }
-    const std::optional<QRect> area = WaitForWindowOn(weston, kNarrow);
-    ASSERT_TRUE(area.has_value()) << client.errorOutput().toStdString()
-                                  << weston.log().toStdString();
+    QString why;
+    const std::optional<QRect> area =
+        StartOnWeston(weston, Weston::Backend::Headless, client, {QStringLiteral("log")}, &why);
+    ASSERT_TRUE(area.has_value()) << why.toStdString();
     QThread::msleep(1500); // the banner and the signal picture settle
     const QImage onWayland = weston.screenshot().copy(*area);
     SaveScreenshot(onWayland, QStringLiteral("wayland-336.png"));
@@ -150,16 +165,11 @@ TEST(Wayland, StartsWithoutAnXServerAndPaintsAsUnderX) {
 TEST(Wayland, ATabClickAnswersAndAClassALogonAndLogoffGoThrough) {
     E2eWorld w(PortalAccounts(kPassword));
     Weston weston;
-    QString error;
-    ASSERT_TRUE(weston.start(Weston::Backend::X11, &error)) << error.toStdString();
-    UseCompositor(w.client, weston);
-    w.client.captureErrorOutput();
-    {
-        NoXDisplay noX;
-        ASSERT_TRUE(w.client.launch({QStringLiteral("log"), QStringLiteral("wide")}));
-    }
-    const std::optional<QRect> area = WaitForWindowOn(weston, kWide);
-    ASSERT_TRUE(area.has_value()) << w.client.errorOutput().toStdString();
+    QString why;
+    const std::optional<QRect> area =
+        StartOnWeston(weston, Weston::Backend::X11, w.client,
+                      {QStringLiteral("log"), QStringLiteral("wide")}, &why);
+    ASSERT_TRUE(area.has_value()) << why.toStdString();
     QThread::msleep(1000);
     const QPoint origin = area->topLeft();
     const auto panel = [&] { return weston.screenshot().copy(kPanel.translated(origin)); };
@@ -202,16 +212,11 @@ TEST(Wayland, ATabClickAnswersAndAClassALogonAndLogoffGoThrough) {
 // follows the pointer while the button is down, and stays when it is up.
 TEST(Wayland, ADragByTheTitleMovesTheWindowUntilTheButtonIsReleased) {
     Weston weston;
-    QString error;
-    ASSERT_TRUE(weston.start(Weston::Backend::X11, &error)) << error.toStdString();
     KorvanCopy client;
-    UseCompositor(client, weston);
-    {
-        NoXDisplay noX;
-        ASSERT_TRUE(client.launch({}));
-    }
-    const std::optional<QRect> before = WaitForWindowOn(weston, kNarrow);
-    ASSERT_TRUE(before.has_value());
+    QString why;
+    const std::optional<QRect> before =
+        StartOnWeston(weston, Weston::Backend::X11, client, {}, &why);
+    ASSERT_TRUE(before.has_value()) << why.toStdString();
     QThread::msleep(500);
     const QPoint by(-60, -40);
     // From the bare title area, between the signal picture and the buttons.
@@ -228,14 +233,11 @@ TEST(Wayland, ADragByTheTitleMovesTheWindowUntilTheButtonIsReleased) {
 
 TEST(OneCopy, OnWaylandALaterStartEndsAndLeavesTheRunningWindow) {
     Weston weston;
-    QString error;
-    ASSERT_TRUE(weston.start(Weston::Backend::Headless, &error)) << error.toStdString();
     KorvanCopy first;
-    UseCompositor(first, weston);
+    QString why;
+    ASSERT_TRUE(StartOnWeston(weston, Weston::Backend::Headless, first, {}, &why).has_value())
+        << why.toStdString();
     NoXDisplay noX;
-    ASSERT_TRUE(first.launch({}));
-    ASSERT_TRUE(WaitForWindowOn(weston, kNarrow).has_value());
-
     const LaterStart later = StartAgain([&](KorvanCopy& c) { UseCompositor(c, weston); });
     EXPECT_TRUE(later.ended);
     EXPECT_EQ(later.exitCode, 0);
