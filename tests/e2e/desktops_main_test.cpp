@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -287,6 +288,21 @@ TEST(OneCopy, WithoutASessionBusALaterStartSaysTheClientRunsAndEnds) {
     EXPECT_EQ(later.notices, QStringList{QStringLiteral("message\t程序已经运行！")});
     EXPECT_EQ(first.process().state(), QProcess::Running);
     EXPECT_TRUE(first.windowInfo().has_value());
+}
+
+// A running copy that does not answer (here: stopped) holds the later start
+// for the call's time limit only; it cannot come forward, so the later start
+// says why it ends.
+TEST(OneCopy, ARunningCopyThatDoesNotAnswerIsReportedNotWaitedFor) {
+    KorvanCopy first;
+    ASSERT_TRUE(first.start({}));
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.pid()), SIGSTOP), 0);
+    const LaterStart later = StartAgain([](KorvanCopy&) {}, true);
+    ::kill(static_cast<pid_t>(first.pid()), SIGCONT);
+    EXPECT_TRUE(later.ended);
+    EXPECT_EQ(later.exitCode, 0);
+    EXPECT_EQ(later.notices, QStringList{QStringLiteral("message\t程序已经运行！")});
+    EXPECT_EQ(first.process().state(), QProcess::Running);
 }
 
 int main(int argc, char** argv) {
