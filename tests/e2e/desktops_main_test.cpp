@@ -247,6 +247,41 @@ TEST(OneCopy, OnWaylandALaterStartEndsAndLeavesTheRunningWindow) {
     EXPECT_TRUE(WaitForWindowOn(weston, kNarrow, 5000).has_value());
 }
 
+// Without a session bus on Wayland: the lock keeps the later start out and
+// its message box shows on the compositor beside the running window; the
+// keyboard's Return closes it and the later start ends.
+TEST(OneCopy, OnWaylandWithoutASessionBusTheLaterStartsMessageBoxShowsAndEnds) {
+    const QString noBus = QStringLiteral("unix:path=/nonexistent/bus");
+    Weston weston;
+    KorvanCopy first;
+    first.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    QString why;
+    const std::optional<QRect> running =
+        StartOnWeston(weston, Weston::Backend::X11, first, {}, &why);
+    ASSERT_TRUE(running.has_value()) << why.toStdString();
+
+    KorvanCopy later;
+    UseCompositor(later, weston);
+    later.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    {
+        NoXDisplay noX;
+        ASSERT_TRUE(later.launch({}));
+    }
+    EXPECT_EQ(later.nextNotice(), QStringLiteral("message\t程序已经运行！"));
+    // The box is a window of its own: more than the running window shows.
+    std::optional<QRect> both;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (both = Weston::windowArea(weston.screenshot())) && *both != *running; },
+        20000))
+        << "no message box on the compositor";
+    SaveScreenshot(weston.screenshot(), QStringLiteral("wayland-message-box.png"));
+    weston.key(QStringLiteral("Return"));
+    EXPECT_TRUE(later.process().waitForFinished(20000)) << "the box did not close";
+    EXPECT_EQ(later.process().exitCode(), 0);
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_TRUE(WaitForWindowOn(weston, kNarrow, 5000) == running);
+}
+
 // On X with a tray host the close picture hides the window; a later start
 // shows it again and ends. Without a session bus the lock keeps the later
 // start out: it cannot reach the running window, so it says so.
