@@ -232,6 +232,26 @@ TEST(Wayland, ADragByTheTitleMovesTheWindowUntilTheButtonIsReleased) {
     EXPECT_EQ(*after, moved) << "the window followed the pointer after the release";
 }
 
+// No notification area on this desktop: the close picture minimises the
+// window (hiding it would leave no way back), which leaves the screen while
+// the client runs on.
+TEST(Wayland, WithoutATrayTheClosePictureMinimisesAndTheClientRunsOn) {
+    Weston weston;
+    KorvanCopy client;
+    QString why;
+    const std::optional<QRect> area = StartOnWeston(weston, Weston::Backend::X11, client, {}, &why);
+    ASSERT_TRUE(area.has_value()) << why.toStdString();
+    QThread::msleep(500);
+    weston.click(area->topLeft() + kClose);
+    EXPECT_TRUE(WaitUntil([&] { return !Weston::windowArea(weston.screenshot()); }, 10000))
+        << "the window is still shown";
+    QThread::msleep(1000);
+    EXPECT_EQ(client.process().state(), QProcess::Running);
+    // A later start cannot bring it back on this compositor: a Wayland
+    // client cannot restore its own minimised window, and weston 10 has no
+    // activation protocol through which the later start's token would.
+}
+
 TEST(OneCopy, OnWaylandALaterStartEndsAndLeavesTheRunningWindow) {
     Weston weston;
     KorvanCopy first;
