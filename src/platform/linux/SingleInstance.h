@@ -17,7 +17,9 @@ public:
     // The whole claim, bus and lock together, stays well within a second on
     // a bus that answers, and within these limits on one that does not.
     static constexpr int kRequestLimitMs = 1000;
-    static constexpr int kActivateLimitMs = 2000;
+    // The running copy answers when its window's thread is free; its own
+    // waits outside the process last up to 3 s.
+    static constexpr int kActivateLimitMs = 4000;
 
     static const char* const kBusName;    // org.karu.Korvan
     static const char* const kObjectPath; // /org/karu/Korvan
