@@ -36,7 +36,7 @@ const char* const kIntrospection = "<node>"
                                    "  </interface>"
                                    "</node>";
 
-// RequestName's flag and answers (the bus's specification).
+// RequestName's flag and answers, as the message bus defines them.
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
