@@ -79,6 +79,8 @@ set(CPACK_STRIP_FILES ON)
 # (the web engine's helper process, Qt's X11 platform plugin).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The wireless link goes through NetworkManager; the password through the
-# desktop's Secret Service; the captions need a Chinese font.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, gnome-keyring, fonts-wqy-zenhei")
+# desktop's Secret Service; the captions need a Chinese font. Qt's Wayland
+# platform is loaded at run time, so no library link brings it in: without
+# it the client needs an X server (XWayland) on a Wayland desktop.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, gnome-keyring, fonts-wqy-zenhei, qt6-wayland")
 include(CPack)

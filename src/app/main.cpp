@@ -1,4 +1,5 @@
 #include "BuildInfo.h"
+#include "app/Desktop.h"
 #include "app/PlatformFactory.h"
 #include "app/SessionEnd.h"
 #include "core/Clock.h"
@@ -8,7 +9,7 @@
 #include "platform/WindowFinder.h"
 #include "platform/linux/BusProbe.h"
 #include "platform/linux/LibsecretStore.h"
-#include "platform/linux/X11WindowFinder.h"
+#include "platform/linux/SingleInstance.h"
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 #include "ui/QtNotifier.h"
@@ -102,13 +103,16 @@ int main(int argc, char* argv[]) {
     // Only the number of arguments counts; their text is never read.
     const int argumentCount = argc > 0 ? argc - 1 : 0;
 
-    if (!headlessPlatform() && !X11WindowFinder::DisplayAvailable()) {
+    const GraphicalSession session = FindGraphicalSession();
+    if (!headlessPlatform() && !session.Any()) {
         std::fprintf(stderr,
-                     "Korvan: cannot open the X display \"%s\"; the client needs a "
-                     "graphical session (set DISPLAY, or run under xvfb-run)\n",
-                     qgetenv("DISPLAY").constData());
+                     "Korvan: cannot open the X display \"%s\" and no Wayland compositor "
+                     "answers at \"%s\"; the client needs a graphical session, X11 or Wayland "
+                     "(set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run)\n",
+                     qgetenv("DISPLAY").constData(), session.waylandDisplay.constData());
         return 1;
     }
+    ChooseWindowSystem(session);
 
     QStringList endpointErrors;
     const Endpoints endpoints(Endpoints::fromEnvironment(&endpointErrors));
@@ -125,8 +129,26 @@ int main(int argc, char* argv[]) {
     QtNotifier notifier;
     SystemClock clock;
     Platform platform = CreateLinuxPlatform(endpoints);
-    if (!headlessPlatform() && platform.windowFinder &&
+    // The other program's window can only be looked for on an X display; a
+    // Wayland desktop shows no client the windows of others.
+    if (!headlessPlatform() && session.x11 && platform.windowFinder &&
         platform.windowFinder->TopLevelWindowExists(kGuardedTitle)) {
+        notifier.showMessage(QStringLiteral("程序已经运行！"));
+        return 0;
+    }
+    // One copy of this client per user: a later start brings the running
+    // window forward instead.
+    TMainForm* running = nullptr;
+    QString why;
+    switch (SingleInstance::Claim(
+        PerUserFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()),
+        [&running](const QString& token) { BringForward(running, token); }, &why)) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::RunningAlready:
+        complain(why);
         notifier.showMessage(QStringLiteral("程序已经运行！"));
         return 0;
     }
@@ -148,6 +170,7 @@ int main(int argc, char* argv[]) {
     if (!form.FormCreate())
         return 0;
     form.show();
+    running = &form;
     app.exec();
     return 0;
 }

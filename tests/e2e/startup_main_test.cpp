@@ -138,7 +138,7 @@ TEST(Lifecycle, SessionEndQuitsWithExitCodeZero) {
     EXPECT_EQ(k.proc.exitCode(), 0);
 }
 
-TEST(Lifecycle, NoDisplayIsAClearErrorAndNonZeroExit) {
+TEST(Lifecycle, NoGraphicalSessionIsAClearErrorAndNonZeroExit) {
     test::ScopedWorkingDir cwd;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -149,7 +149,10 @@ TEST(Lifecycle, NoDisplayIsAClearErrorAndNonZeroExit) {
     p.start(korvanPath(), {});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardError().contains("cannot open the X display"));
+    // Neither an X server nor a Wayland compositor: the message names both.
+    const QByteArray said = p.readAllStandardError();
+    EXPECT_TRUE(said.contains("cannot open the X display")) << said.toStdString();
+    EXPECT_TRUE(said.contains("no Wayland compositor")) << said.toStdString();
 }
 
 int main(int argc, char** argv) {

@@ -33,11 +33,18 @@ GDBusConnection* ConnectWithin(const QByteArray& address, const QDeadlineTimer& 
 
 SharedBus& SharedBus::System() {
     // Never destroyed: the connection lives as long as the process.
-    static SharedBus* const bus = new SharedBus;
+    static SharedBus* const bus = new SharedBus(false);
+    return *bus;
+}
+
+SharedBus& SharedBus::Session() {
+    static SharedBus* const bus = new SharedBus(true);
     return *bus;
 }
 
 QByteArray SharedBus::Address() const {
+    if (session_)
+        return SessionBusAddress();
     const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     return address.isEmpty() ? QByteArray(kSystemBusSocket) : address;
 }

@@ -18,6 +18,8 @@ public:
     // The system bus: DBUS_SYSTEM_BUS_ADDRESS, read at every use so that a
     // bus that moved is found again, else the well-known socket.
     static SharedBus& System();
+    // The session bus: SessionBusAddress(), read at every use.
+    static SharedBus& Session();
 
     // The connection, or null with *error set when there is no bus at the
     // address or it did not answer in time (G_IO_ERROR_TIMED_OUT).
@@ -30,9 +32,11 @@ public:
                    GError** error);
 
 private:
-    SharedBus() = default;
+    explicit SharedBus(bool session) : session_(session) {}
     ~SharedBus() = default;
     QByteArray Address() const;
+
+    const bool session_;
 
     GDBusConnection* connection_ = nullptr;
     QByteArray connectedTo_;
