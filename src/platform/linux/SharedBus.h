@@ -18,6 +18,9 @@ public:
     // The system bus: DBUS_SYSTEM_BUS_ADDRESS, read at every use so that a
     // bus that moved is found again, else the well-known socket.
     static SharedBus& System();
+    // The session bus: DBUS_SESSION_BUS_ADDRESS, else the per-user socket in
+    // XDG_RUNTIME_DIR (SessionBusAddress), read at every use.
+    static SharedBus& Session();
 
     // The connection, or null with *error set when there is no bus at the
     // address or it did not answer in time (G_IO_ERROR_TIMED_OUT).
@@ -30,9 +33,12 @@ public:
                    GError** error);
 
 private:
-    SharedBus() = default;
+    enum class Kind { System, Session };
+    explicit SharedBus(Kind kind) : kind_(kind) {}
     ~SharedBus() = default;
     QByteArray Address() const;
+
+    Kind kind_;
 
     GDBusConnection* connection_ = nullptr;
     QByteArray connectedTo_;
