@@ -727,8 +727,9 @@ TEST(Password, NeverInArgvEnvironmentFilesOrTheLog) {
 }
 
 // Both programs turn core dumps off before they hold a password: the
-// kernel then gives their /proc entries to root, which a program run as
-// another user shows (the password prompt of korvan-cli waits meanwhile).
+// kernel then gives the files of their /proc folder to root, which a
+// program run as another user shows (korvan-cli meanwhile waits for the
+// password on its standard input).
 TEST(Password, NeverInACoreDump) {
     test::OtherUser other;
     if (!other.ok())
@@ -764,7 +765,8 @@ TEST(Password, NeverInACoreDump) {
             [&] {
                 struct stat st {};
                 const QByteArray status = ReadWholeFile(proc + "/status");
-                return ::stat(QFile::encodeName(proc).constData(), &st) == 0 && st.st_uid == 0 &&
+                return ::stat(QFile::encodeName(proc + "/status").constData(), &st) == 0 &&
+                       st.st_uid == 0 &&
                        status.contains("\nUid:\t" + QByteArray::number(other.uid()) + "\t");
             },
             30000);
