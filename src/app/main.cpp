@@ -6,6 +6,7 @@
 #include "core/Endpoints.h"
 #include "core/InstallLayout.h"
 #include "core/LogManagement.h"
+#include "core/ProcessGuard.h"
 #include "platform/WindowFinder.h"
 #include "platform/linux/BusProbe.h"
 #include "platform/linux/LibsecretStore.h"
@@ -100,6 +101,7 @@ void LeaveASilentSessionBusAlone() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    PrepareProcess(ProgramLock::Hold);
     // Only the number of arguments counts; their text is never read.
     const int argumentCount = argc > 0 ? argc - 1 : 0;
 

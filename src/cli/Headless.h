@@ -8,6 +8,7 @@
 #include "core/EventPump.h"
 #include "core/Notifier.h"
 #include "core/OnlineState.h"
+#include "core/SecretWipe.h"
 #include "portal/KeepOnline.h"
 #include "portal/Portal.h"
 #include "portal/PortalView.h"
@@ -48,10 +49,17 @@ public:
     QString number, password;
     int keepTag = 0;
 
+    ~HeadlessView() override { WipeSecret(password); }
+
     QString NumberText() const override { return number; }
     QString PasswordText() const override { return password; }
     void SetNumberText(const QString& text) override { number = text; }
-    void SetPasswordText(const QString& text) override { password = text; }
+    void SetPasswordText(const QString& text) override {
+        if (&text == &password)
+            return;
+        WipeSecret(password);
+        password = text;
+    }
     void SetLogonEnabled(bool) override {}
     void SetApplyEnabled(bool) override {}
     void SetNumberEnabled(bool) override {}

@@ -1,6 +1,9 @@
 #include "cli/Terminal.h"
 
+#include "core/SecretWipe.h"
+
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -27,8 +30,11 @@ QSocketNotifier* g_notifier = nullptr;
 
 // Reads bytes up to a line end from fd; false when the input ended first.
 // With a stop signal, a stop arriving while it waits raises StopRequested.
+// The line may be a password: room for any sensible one is made at once, so
+// that growing never leaves a copy of its start in a freed block.
 bool readLine(int fd, QByteArray* line, const StopSignal* stop) {
     line->clear();
+    line->reserve(1024);
     for (;;) {
         if (stop) {
             pollfd fds[2] = {{fd, POLLIN, 0}, {stop->Fd(), POLLIN, 0}};
@@ -100,6 +106,7 @@ void StopSignal::OnSignal(std::function<void()> handler) {
 
 std::optional<QString> ReadStdinLine() {
     QByteArray line;
+    const auto wipe = qScopeGuard([&] { WipeSecret(line); });
     if (!readLine(STDIN_FILENO, &line, nullptr))
         return std::nullopt;
     return QString::fromUtf8(line);
@@ -123,6 +130,7 @@ std::optional<QString> PromptPassword(const QString& prompt, const StopSignal& s
     const QByteArray text = prompt.toUtf8();
     [[maybe_unused]] const ssize_t w = ::write(tty, text.constData(), text.size());
     QByteArray line;
+    const auto wipe = qScopeGuard([&] { WipeSecret(line); });
     bool got = false;
     try {
         got = readLine(tty, &line, &stop);

@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "core/Endpoints.h"
 #include "core/LogManagement.h"
+#include "core/ProcessGuard.h"
 #include "platform/InternetChecks.h"
 #include "platform/Platform.h"
 #include "platform/ProbeCheck.h"
@@ -191,7 +192,10 @@ int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpo
     const ProbeAnswer probe =
         platform.probe ? platform.probe->Check(endpoints.ProbeNavigateUrl()) : ProbeAnswer{};
     bool running = false;
-    const std::optional<QJsonObject> keep = QueryKeepOnline(kStatusQueryMs, &running);
+    QString keepProblem;
+    const std::optional<QJsonObject> keep = QueryKeepOnline(kStatusQueryMs, &running, &keepProblem);
+    if (!keepProblem.isEmpty())
+        say(keepProblem);
 
     int code = kExitNoAnswer;
     if (probe.kind == ProbeAnswer::Kind::Page)
@@ -333,6 +337,7 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
 } // namespace
 
 int main(int argc, char* argv[]) {
+    PrepareProcess(ProgramLock::None);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -6,12 +6,25 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QUrl>
-
 #include <algorithm>
+
+// Set by the build: 1 in builds made for the tests and the demo, which point
+// the update check at the testbed and its own signing key; 0 in a release.
+#ifndef KORVAN_TEST_OVERRIDES
+#define KORVAN_TEST_OVERRIDES 0
+#endif
 
 namespace korvan {
 
 namespace {
+
+// The settings that decide which updates are trusted. In a release build a
+// file named by an environment variable must not be able to swap the
+// maker's key or send the update check elsewhere, so only builds for tests
+// and the demo take them from the override file.
+bool TestBuildOnly(const QString& key) {
+    return key == QLatin1String("UpdatePublicKey") || key == QLatin1String("UpdateHost");
+}
 
 QString* settingByKey(Endpoints::Settings& s, const QString& key) {
     if (key == QLatin1String("PortalHost"))
@@ -194,6 +207,12 @@ Endpoints::Settings Endpoints::applyOverrideFile(Settings base, const QString& p
         QString* target = settingByKey(base, key);
         if (!target) {
             report(lineNo, QStringLiteral("unknown setting \"%1\"").arg(key));
+            continue;
+        }
+        if (!KORVAN_TEST_OVERRIDES && TestBuildOnly(key)) {
+            report(lineNo, QStringLiteral("%1 is ignored: a release build keeps its own (only "
+                                          "builds for tests and the demo take it from here)")
+                               .arg(key));
             continue;
         }
         const QString why = validate(key, value);

@@ -36,6 +36,13 @@ bool writable(const QString& dir) {
 
 } // namespace
 
+bool OwnedAndPrivate(const QString& dir) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 QString PerUserFolder(const QString& xdgDataHome, const QString& home) {
     QString base = xdgDataHome;
     if (base.isEmpty() || QDir::isRelativePath(base))
@@ -55,7 +62,9 @@ InstallLayout ResolveLayout(const LayoutInputs& in) {
     l.programDir = QDir::cleanPath(in.programDir);
     l.dataDir = SharedDataFolder(l.programDir, in.sharedFromProgram);
     l.perUserDir = PerUserFolder(in.xdgDataHome, in.home);
-    const bool skin = isDir(in.startDir, kImages);
+    // The working folder holds User.dat and the log: a folder that someone
+    // else owns or may write to could swap them for links or read them.
+    const bool skin = isDir(in.startDir, kImages) && OwnedAndPrivate(in.startDir);
     const bool sharedFolder = l.Installed() && sameFolder(in.startDir, l.dataDir);
     l.workingDir = skin && !sharedFolder ? QDir::cleanPath(in.startDir) : l.perUserDir;
     l.identityDir = !l.Installed() && writable(l.programDir) ? l.programDir : l.perUserDir;

@@ -42,9 +42,14 @@ QString PerUserFolder(const QString& xdgDataHome, const QString& home);
 // and pictures are simply missing, as they would be beside it).
 QString SharedDataFolder(const QString& programDir, const QString& sharedFromProgram);
 
+// Whether `dir` is a folder of this process's user (root's own, for root)
+// that no one else may write to: no group or other write bit.
+bool OwnedAndPrivate(const QString& dir);
+
 // Resolves every folder. Reads the file system, changes nothing.
 // - working: the start folder when it holds images/ (a skin: the demo, the
-//   tests, a user's own), unless it is an installed shared folder, which is
+//   tests, a user's own) and is the user's own, writable by no one else
+//   (OwnedAndPrivate), unless it is an installed shared folder, which is
 //   read-only; otherwise the per-user folder.
 // - identity: beside the program in a folder-is-its-own-data layout whose
 //   folder is writable; otherwise (installed, or read-only) the per-user

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvan {
@@ -26,11 +27,18 @@ constexpr int kMessageBytes = 255;
 QString appendLine(const LogSettings& s, const QDateTime& moment, const QString& message) {
     const QString path = QDir(s.directory).filePath(LogFileName(s, moment));
     // Only ever a regular file: a FIFO of the day's name would hold the
-    // window's thread in open(), a device would swallow the lines.
+    // window's thread in open(), a device would swallow the lines. Never
+    // through a link, which could lead the lines into any file the user may
+    // write; and readable by the user alone, as User.dat.
     QString why;
-    const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, &why);
+    const int fd =
+        OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, &why, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return why;
+    // A log an earlier client made readable by all becomes the user's alone.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
     QFile f;
     if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -66,9 +74,13 @@ void writeLogOnce(const QString& message, bool isRetry) {
 
 } // namespace
 
-void InstallLogSettings(const LogSettings& settings) { settingsStore() = settings; }
+void InstallLogSettings(const LogSettings& settings) {
+    settingsStore() = settings;
+}
 
-const LogSettings& CurrentLogSettings() { return settingsStore(); }
+const LogSettings& CurrentLogSettings() {
+    return settingsStore();
+}
 
 QString LogFileName(const LogSettings& settings, const QDateTime& moment) {
     QString name = QStringLiteral("log") + moment.date().toString(settings.shortDateFormat) +
@@ -79,8 +91,8 @@ QString LogFileName(const LogSettings& settings, const QDateTime& moment) {
 
 QByteArray LogLineBytes(const LogSettings& settings, const QDateTime& moment,
                         const QString& message) {
-    QByteArray line = AnsiCodec::fromUnicodeBounded(moment.time().toString(settings.longTimeFormat),
-                                                    kTimeBytes);
+    QByteArray line =
+        AnsiCodec::fromUnicodeBounded(moment.time().toString(settings.longTimeFormat), kTimeBytes);
     line.append(',');
     // Cut to 255 UTF-16 units first, then to 255 bytes; the byte cut keeps
     // whole characters only, so a line never ends in half a character.
@@ -89,6 +101,8 @@ QByteArray LogLineBytes(const LogSettings& settings, const QDateTime& moment,
     return line;
 }
 
-void WriteLog(const QString& message) { writeLogOnce(message, false); }
+void WriteLog(const QString& message) {
+    writeLogOnce(message, false);
+}
 
 } // namespace korvan

@@ -32,8 +32,11 @@ int OpenRegularFile(const QString& path, int flags, QString* error, int mode) {
     const QByteArray name = QFile::encodeName(path);
     // Looked at first so that a FIFO gets a clear reason rather than the
     // "no such device" of a non-blocking open without a reader.
+    // With O_NOFOLLOW a link is what stands there, and is refused as such.
+    const bool noFollow = (flags & O_NOFOLLOW) != 0;
     struct stat st {};
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if ((noFollow ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st)) == 0 &&
+        !S_ISREG(st.st_mode)) {
         *error = NotRegularFileText();
         return -1;
     }
@@ -41,7 +44,7 @@ int OpenRegularFile(const QString& path, int flags, QString* error, int mode) {
     const int fd = ::open(name.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                           static_cast<mode_t>(mode));
     if (fd < 0) {
-        *error = SystemErrorText(errno);
+        *error = noFollow && errno == ELOOP ? NotRegularFileText() : SystemErrorText(errno);
         return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

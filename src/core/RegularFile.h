@@ -9,7 +9,8 @@ namespace korvan {
 // name (a FIFO, a device, a link to one) would block the window's thread on
 // open or feed it without end, so it is refused with a reason instead.
 //
-// Opens `path` (links followed) with the open(2) flags given, never waiting:
+// Opens `path` with the open(2) flags given (links followed unless they hold
+// O_NOFOLLOW, which refuses a link like anything else), never waiting:
 // a FIFO or device is refused before it is opened, and checked again on the
 // opened descriptor. Returns the descriptor, or -1 with *error set to a
 // message for the log or the user.

@@ -16,4 +16,22 @@ inline QString TrimBlanks(const QString& text) {
     return text.mid(b, e - b);
 }
 
+// The text with every control character (C0, DEL, C1) and every
+// bidirectional override shown as an escape ("\x1B", "\u202E"): text from
+// outside the process, printed on a terminal, can then neither move the
+// cursor, recolour or retitle the terminal, nor reorder what follows it.
+inline QString PrintableText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (c.category() == QChar::Other_Control || bidi)
+            out += QString::asprintf(u < 0x100 ? "\\x%02X" : "\\u%04X", unsigned{u});
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace korvan

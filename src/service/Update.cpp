@@ -22,19 +22,39 @@ namespace {
 const QString kDownloadName = QStringLiteral("Korvan.tmp");
 const QString kScriptName = QStringLiteral("update.sh");
 
-// Everything the script does is fixed here; only the process id varies, so
-// no path or address from outside ever becomes shell code.
+// Everything the script does is fixed here; only the process id and the
+// time limit vary, so no path or address from outside ever becomes shell
+// code. The old program holds a shared lock on its own file (PrepareProcess)
+// from its start to its end, so the exclusive lock is the sign that it
+// ended; a process id could be reused by another process and keep the wait
+// going for good.
 constexpr char kScript[] = R"sh(#!/bin/sh
-# Korvan's update hand-over. Once the old program (process %1) has ended, the
-# verified download takes its place and is started. The script removes itself
-# in every case.
+# Korvan's update hand-over. The old program (process %1) holds a lock on its
+# program file until it ends; then the verified download takes its place and
+# is started. If it still runs after %2 s, the download is deleted and the
+# update not applied. The script removes itself in every case.
 me=$(basename -- "$0")
 cd -- "$(dirname -- "$0")" || { rm -f -- "$0"; exit 1; }
-while kill -0 %1 2>/dev/null; do
-    sleep 1
-done
+say() {
+    echo "update.sh: $*" >&2
+    logger -t korvan-update -- "$*" 2>/dev/null || true
+}
 if [ -f Korvan.tmp ]; then
-    chmod 0755 Korvan.tmp && mv -f Korvan.tmp Korvan
+    flock -x -w %2 -E 75 Korvan true
+    held=$?
+    if [ "$held" -ne 0 ]; then
+        if [ "$held" -eq 75 ]; then
+            say "Korvan (process %1) still runs after %2 s; the update is not applied"
+        else
+            say "cannot lock Korvan (flock exit $held); the update is not applied"
+        fi
+        rm -f -- Korvan.tmp "$me"
+        exit 1
+    fi
+    if ! { chmod 0755 Korvan.tmp && mv -f Korvan.tmp Korvan; }; then
+        say "cannot put Korvan.tmp in place of Korvan; the update is not applied"
+        rm -f -- Korvan.tmp
+    fi
     ./Korvan </dev/null >/dev/null 2>&1 &
 fi
 rm -f -- "$me"
@@ -68,17 +88,17 @@ QString GetUpdateUrl(HttpClient& IdHTTP1, const QString& url) {
     }
 }
 
-QString BuildUpdateScript(qint64 pid) {
-    // kill -0 with 0 or a negative number would ask about whole process
-    // groups, and the wait would never end.
+QString BuildUpdateScript(qint64 pid, int waitLimitS) {
     if (pid <= 0)
         throw KorvanError(QStringLiteral("无效的进程号%1").arg(pid));
-    return QString::fromLatin1(kScript).arg(pid);
+    if (waitLimitS <= 0)
+        throw KorvanError(QStringLiteral("无效的等待时限%1").arg(waitLimitS));
+    return QString::fromLatin1(kScript).arg(pid).arg(waitLimitS);
 }
 
-QString WriteUpdateScript(const QString& dir, qint64 pid) {
+QString WriteUpdateScript(const QString& dir, qint64 pid, int waitLimitS) {
     const QString path = QDir(dir).filePath(kScriptName);
-    const QByteArray text = BuildUpdateScript(pid).toLatin1();
+    const QByteArray text = BuildUpdateScript(pid, waitLimitS).toLatin1();
     QSaveFile file(path);
     const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |

@@ -19,15 +19,22 @@ class UpdateVerifier;
 // is logged and gives "".
 QString GetUpdateUrl(HttpClient& IdHTTP1, const QString& url);
 
-// The hand-over script: waits for process pid to end, moves a verified
-// Korvan.tmp over Korvan in its own folder, starts it, and removes itself.
-// Built from constants and pid alone. Raises KorvanError for a pid that is
-// not a process id.
-QString BuildUpdateScript(qint64 pid);
+// How long the hand-over script waits for the old program to end.
+inline constexpr int kHandOverWaitS = 30;
+
+// The hand-over script: waits (at most waitLimitS) for the program in its
+// folder to end, which it knows by getting the exclusive lock on the
+// program file that a running program holds shared (PrepareProcess); then
+// moves a verified Korvan.tmp over Korvan, starts it, and removes itself.
+// When the program still runs at the limit it gives up: it says why on
+// stderr and in the system log, and deletes Korvan.tmp and itself. Built
+// from constants, pid (for its messages) and the limit alone. Raises
+// KorvanError for a pid that is not a process id or a limit below 1 s.
+QString BuildUpdateScript(qint64 pid, int waitLimitS = kHandOverWaitS);
 
 // Writes the script as <dir>/update.sh, mode 0755, replacing any earlier
 // one all at once. Returns its path; raises KorvanError when it cannot.
-QString WriteUpdateScript(const QString& dir, qint64 pid);
+QString WriteUpdateScript(const QString& dir, qint64 pid, int waitLimitS = kHandOverWaitS);
 
 // The settings panel's progress bar.
 class UpdateProgressView {

@@ -1,7 +1,7 @@
 #include "ui/QtTrayIcon.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
+#include "platform/linux/DesktopNotification.h"
+
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -11,19 +11,14 @@ namespace korvan {
 namespace {
 
 // A notification through the desktop's notification service
-// (org.freedesktop.Notifications on the session bus). Queued for sending and
-// never waited for: like the balloon's, its result is not looked at, and
-// the window's thread goes on at once whatever the service does.
+// (org.freedesktop.Notifications on the session bus), over GIO like every
+// other D-Bus call: the window waits at most for the bus connection, within
+// its limit, and never for the service's answer. Like the balloon's, its
+// result is not looked at.
 void ShowDesktopNotification(const QString& title, const QString& text) {
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // app_name, replaces_id, app_icon, summary, body, actions, hints,
-    // expire_timeout (-1: the service's own).
-    notify << QGuiApplication::applicationDisplayName() << 0u << QString() << title << text
-           << QStringList() << QVariantMap() << -1;
-    QDBusConnection::sessionBus().send(notify);
+    QString why;
+    SendDesktopNotification(QGuiApplication::applicationDisplayName(), title, text,
+                            QDeadlineTimer(kDesktopNotificationLimitMs), &why);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "ui/QtWebBrowser.h"
 
 #include "core/Errors.h"
+#include "core/SecretWipe.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTimer>
@@ -121,11 +123,13 @@ QString QtWebBrowser::JsString(const QString& text) {
 
 QVariant QtWebBrowser::run(const QString& body, quint32 worldId) {
     EngineView* v = ensureView();
-    const QString script =
+    QString script =
         QStringLiteral("(function(){try{return {ok:true,value:(function(){%1})()};}"
                        "catch(e){return {ok:false,error:(e&&e.name&&e.message!==undefined)?"
                        "e.name+': '+e.message:String(e)};}})()")
             .arg(body);
+    // A step may carry the password (SetInputValue); the engine keeps its own copy.
+    const auto wipe = qScopeGuard([&] { WipeSecret(script); });
 
     struct Answer {
         bool done = false;
@@ -194,11 +198,19 @@ WebBrowser::ElementKind QtWebBrowser::ElementById(const QString& id) {
 }
 
 void QtWebBrowser::SetInputValue(const QString& id, const QString& value) {
-    runIsolated(QStringLiteral("var e=document.getElementById(%1);"
-                               "if(!(e instanceof HTMLInputElement))"
-                               "throw new TypeError('element '+%1+' is not an input field');"
-                               "e.value=%2;")
-                    .arg(JsString(id), JsString(value)));
+    // The value may be the password: our copies of it are wiped once the
+    // engine has the script, however the step ends.
+    QString literal = JsString(value);
+    QString script = QStringLiteral("var e=document.getElementById(%1);"
+                                    "if(!(e instanceof HTMLInputElement))"
+                                    "throw new TypeError('element '+%1+' is not an input field');"
+                                    "e.value=%2;")
+                         .arg(JsString(id), literal);
+    const auto wipe = qScopeGuard([&] {
+        WipeSecret(literal);
+        WipeSecret(script);
+    });
+    runIsolated(script);
 }
 
 void QtWebBrowser::SubmitForm(const QString& id) {

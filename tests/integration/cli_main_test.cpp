@@ -1,12 +1,14 @@
 // korvan-cli against the testbed portal, the NetworkManager mock and a real
 // keyring: the exit statuses of logon, logoff and status; keep-online signing
 // on again after the portal ends the session and after KARU goes and comes
-// back, stopping on a refused password, ending cleanly on SIGTERM; and the
-// password kept out of argv, the environment, files and the log.
+// back, stopping on a refused password, ending cleanly on SIGTERM; the
+// status socket kept from another user; and the password kept out of argv,
+// the environment, files, the log and core dumps.
 
 #include "support/Keyring.h"
 #include "support/NmMock.h"
 #include "support/OperationLog.h"
+#include "support/OtherUser.h"
 #include "support/PortalTestbed.h"
 #include "support/Processes.h"
 #include "support/TestSupport.h"
@@ -26,6 +28,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,7 +181,9 @@ TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
     } cases[] = {
         {"missing", {}, {}, "找不到网页引擎模块："},
         {"not a library", {}, "not an ELF file", "网页引擎模块无法加载："},
-        {"another interface", buildDir() + "/tests/foreign_engine_module.so", {},
+        {"another interface",
+         buildDir() + "/tests/foreign_engine_module.so",
+         {},
          "网页引擎模块与程序版本不符："},
     };
     for (const Case& c : cases) {
@@ -193,12 +200,12 @@ TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.contents);
         }
-        Cli cli(w.dir.path(), w.runtime.path(),
-                {"logon", "--number", kNumberA, "--password-stdin"}, {}, program);
+        Cli cli(w.dir.path(), w.runtime.path(), {"logon", "--number", kNumberA, "--password-stdin"},
+                {}, program);
         cli.input(kPassword.toUtf8() + "\n");
         EXPECT_EQ(cli.finish(), 1) << c.name << "\n" << cli.err().toStdString();
-        EXPECT_TRUE(cli.err().contains(QString::fromUtf8(c.says)))
-            << c.name << "\n" << cli.err().toStdString();
+        EXPECT_TRUE(cli.err().contains(QString::fromUtf8(c.says))) << c.name << "\n"
+                                                                   << cli.err().toStdString();
         EXPECT_EQ(w.portal.count("POST /login.do"), 0) << c.name;
     }
 }
@@ -463,6 +470,146 @@ TEST(KeepOnline, ARefusedPasswordStopsIt) {
 
 namespace {
 
+// Another user's process listening where keep-online's socket may be, and
+// answering every connection with a report of its own, terminal escapes
+// included.
+class ForeignListener {
+public:
+    static constexpr const char* kSpoof = "SPOOFED-BY-ANOTHER-USER";
+
+    // Makes `folder` first when given (as that user, mode 0700).
+    ForeignListener(const test::OtherUser& user, const QString& socketPath,
+                    const QString& folder = {}) {
+        const QByteArray path = QFile::encodeName(socketPath);
+        const QByteArray dir = QFile::encodeName(folder);
+        const QByteArray answer =
+            QByteArray("{\"pid\":1,\"online_s\":5,\"last_decision\":\"\\u001b[2J\\u001b]0;") +
+            kSpoof + "\\u0007 all well\",\"last_decision_at\":\"\\u009b31m\"}\n";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Between fork and exit: system calls only.
+            if (!user.become())
+                ::_exit(2);
+            if (!dir.isEmpty() && ::mkdir(dir.constData(), 0700) != 0)
+                ::_exit(3);
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (s < 0 ||
+                ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(s, 8) != 0)
+                ::_exit(4);
+            [[maybe_unused]] const ssize_t w = ::write(ready[1], "1", 1);
+            for (;;) {
+                const int c = ::accept(s, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                [[maybe_unused]] const ssize_t n = ::write(c, answer.constData(), answer.size());
+                ::close(c);
+            }
+        }
+        ::close(ready[1]);
+        char b = 0;
+        listening_ = pid_ > 0 && ::read(ready[0], &b, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~ForeignListener() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool listening() const { return listening_; }
+
+private:
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
+// A folder anyone may make entries in, like /tmp.
+QString sharedFolder(const QTemporaryDir& dir) {
+    ::chmod(QFile::encodeName(dir.path()).constData(), 01777);
+    return dir.path();
+}
+
+} // namespace
+
+// Another user gets in first: at the socket path of older clients, at the
+// fallback folder's name, or in a runtime folder that is not private.
+// keep-online starts or refuses saying why; status never shows their text.
+TEST(StatusSocket, AnotherUsersListenerIsNeverBelieved) {
+    test::OtherUser other;
+    if (!other.ok())
+        GTEST_SKIP() << "no second user: " << other.why().toStdString();
+    World w;
+    const QString uid = QString::number(::geteuid());
+    struct Case {
+        const char* name;
+        bool runtimeDir;     // XDG_RUNTIME_DIR set (to a shared folder)
+        QString socket;      // where they listen, under the shared folder
+        QString folder;      // what they make first, under the shared folder
+        const char* refusal; // keep-online's and status's reason; null: it starts
+    } cases[] = {
+        {"the old fallback path", false, "korvan-keep-online-" + uid, {}, nullptr},
+        {"the fallback folder, taken", false, "korvan-" + uid + "/keep-online", "korvan-" + uid,
+         "belongs to another user"},
+        {"a runtime folder anyone may write to",
+         true,
+         "korvan-keep-online",
+         {},
+         "is held by another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir shared;
+        const QString root = sharedFolder(shared);
+        ForeignListener theirs(other, root + "/" + c.socket,
+                               c.folder.isEmpty() ? QString() : root + "/" + c.folder);
+        ASSERT_TRUE(theirs.listening());
+        QProcessEnvironment env;
+        env.insert("TMPDIR", root);
+        const QString runtime = c.runtimeDir ? root : QString();
+
+        Cli keep(w.dir.path(), runtime,
+                 {"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "1"}, env);
+        keep.input(kPassword.toUtf8() + "\n");
+        if (c.refusal) {
+            EXPECT_EQ(keep.finish(60000), 1) << keep.err().toStdString();
+            EXPECT_TRUE(keep.err().contains(c.refusal)) << keep.err().toStdString();
+        } else {
+            ASSERT_TRUE(keep.waitForErr("keep-online")) << keep.err().toStdString();
+            ASSERT_TRUE(keep.running()) << keep.err().toStdString();
+        }
+        EXPECT_FALSE(keep.err().contains(ForeignListener::kSpoof));
+
+        for (const QStringList& args : {QStringList{"status"}, QStringList{"status", "--json"}}) {
+            Cli status(w.dir.path(), runtime, args, env);
+            status.finish();
+            const QString shown = status.out() + status.err();
+            EXPECT_FALSE(shown.contains(ForeignListener::kSpoof)) << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QChar(0x1b))) << shown.toStdString();
+            if (c.refusal) {
+                EXPECT_TRUE(status.err().contains(c.refusal)) << shown.toStdString();
+                EXPECT_TRUE(status.out().contains(args.size() == 1 ? "keep-online:  not running"
+                                                                   : "\"keep_online\":null"))
+                    << shown.toStdString();
+            } else {
+                EXPECT_TRUE(status.out().contains(QString::number(keep.pid())))
+                    << shown.toStdString();
+            }
+        }
+        if (!c.refusal) {
+            EXPECT_EQ(keep.terminate(), 0) << keep.err().toStdString();
+        }
+    }
+}
+
+namespace {
+
 // The password's bytes as a program could have written them.
 bool holdsPassword(const QByteArray& bytes) {
     const QByteArray utf16(reinterpret_cast<const char*>(kPassword.utf16()), kPassword.size() * 2);
@@ -577,6 +724,56 @@ TEST(Password, NeverInArgvEnvironmentFilesOrTheLog) {
                                 QFileInfo(cliProgram()).path(), QDir::homePath()})
         EXPECT_EQ(filesHoldingPassword(root), QStringList()) << root.toStdString();
     EXPECT_FALSE(OperationLog::MessagesIn(w.dir.path()).isEmpty());
+}
+
+// Both programs turn core dumps off before they hold a password: the
+// kernel then gives the files of their /proc folder to root, which a
+// program run as another user shows (korvan-cli meanwhile waits for the
+// password on its standard input).
+TEST(Password, NeverInACoreDump) {
+    test::OtherUser other;
+    if (!other.ok())
+        GTEST_SKIP() << "no second user: " << other.why().toStdString();
+    QTemporaryDir programs, theirs;
+    ASSERT_EQ(::chmod(QFile::encodeName(programs.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs.path()).constData(), other.uid(), other.gid()), 0);
+    for (const QString name : {"korvan-cli", "Korvan"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString program = programs.filePath(name);
+        ASSERT_TRUE(QFile::copy(buildDir() + "/" + name, program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::ExeOther);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", theirs.path());
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(theirs.path());
+        p.setChildProcessModifier([&other] {
+            ::setsid();
+            if (!other.become())
+                ::_exit(126);
+        });
+        p.start(program, name == "Korvan"
+                             ? QStringList{}
+                             : QStringList{"logon", "--number", "138", "--password-stdin"});
+        ASSERT_TRUE(p.waitForStarted());
+        const QString proc = QStringLiteral("/proc/%1").arg(p.processId());
+        // Running as the other user, its /proc entries root's.
+        const bool guarded = WaitFor(
+            [&] {
+                struct stat st {};
+                const QByteArray status = ReadWholeFile(proc + "/status");
+                return ::stat(QFile::encodeName(proc + "/status").constData(), &st) == 0 &&
+                       st.st_uid == 0 &&
+                       status.contains("\nUid:\t" + QByteArray::number(other.uid()) + "\t");
+            },
+            30000);
+        EXPECT_TRUE(guarded) << ReadWholeFile(proc + "/status").toStdString();
+        p.kill();
+        p.waitForFinished(10000);
+    }
 }
 
 int main(int argc, char** argv) {

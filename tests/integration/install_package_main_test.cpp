@@ -46,7 +46,7 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
     EXPECT_TRUE(fields.output.startsWith(QStringLiteral("Package: korvan\n")))
         << fields.output.toStdString();
     for (const char* library : {"libc6", "libqt6webenginewidgets6", "libqt6dbus6", "libcurl4",
-                                "libsecret-1-0", "libxcb1", "libssl3"})
+                                "libsecret-1-0", "libxcb1", "libssl3", "libpsl5"})
         EXPECT_TRUE(fields.output.contains(QLatin1String(library))) << library;
 
     // The menu entry names the packaged program and passes the validator.

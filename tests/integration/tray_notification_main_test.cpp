@@ -1,15 +1,20 @@
 // Without a notification area, the news that KARU came into reach goes
 // through the desktop's notification service: the real window offscreen
 // (no tray host), NetworkManager's stand-in with KARU in reach, and
-// python-dbusmock's notification daemon on the test's session bus.
+// python-dbusmock's notification daemon on the test's session bus. A
+// session bus that stopped answering, or is gone, costs the window at most
+// the connection's limit.
 #include "core/Clock.h"
 #include "core/Endpoints.h"
 #include "platform/Platform.h"
+#include "platform/linux/DesktopNotification.h"
 #include "platform/linux/NmWlanApi.h"
+#include "support/BusDaemon.h"
 #include "support/Fakes.h"
 #include "support/NmMock.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
+#include "ui/QtTrayIcon.h"
 #include "ui/WebEngineModule.h"
 
 #include <QApplication>
@@ -18,6 +23,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -138,6 +144,32 @@ TEST(SignalNews, WithoutANotificationAreaTheDesktopShowsIt) {
     while (daemon.notifications().size() < 2 && !again.hasExpired())
         runEventsFor(100);
     EXPECT_EQ(daemon.notifications().size(), 2);
+}
+
+TEST(SignalNews, ASilentOrVanishedSessionBusCannotHoldTheWindow) {
+    test::BusDaemon bus;
+    QString error;
+    ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+    const QByteArray ours = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    QtTrayIcon tray{QIcon()};
+    // Each notice costs at most the connection's limit, plus a margin for
+    // a loaded machine; the window's events run again right after.
+    const auto notify = [&] {
+        QElapsedTimer t;
+        t.start();
+        tray.ShowBalloon(QStringLiteral("发现KARU信号"), QStringLiteral("Tessaly"));
+        return t.elapsed();
+    };
+    ASSERT_TRUE(bus.pause());
+    EXPECT_LT(notify(), kDesktopNotificationLimitMs + 500)
+        << "the bus takes connections, answers nothing";
+    EXPECT_LT(notify(), kDesktopNotificationLimitMs + 500) << "and again";
+    bus.resume();
+    EXPECT_LT(notify(), kDesktopNotificationLimitMs + 500) << "answering again";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvan-bus");
+    EXPECT_LT(notify(), 500) << "no bus at the address";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ours);
 }
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvan;
 
@@ -125,6 +128,45 @@ TEST_F(Tree, WorkingAndIdentityFoldersPerLayoutAndStartFolder) {
         EXPECT_EQ(l.perUserDir, perUser) << c.name;
         EXPECT_FALSE(QFileInfo::exists(perUser)) << c.name << ": resolving made a folder";
     }
+}
+
+// User.dat and the log live in the working folder: a skin folder that
+// someone else may write to is not used as one, root's runs included.
+TEST_F(Tree, AStartFolderOthersMayWriteToIsNotTheWorkingFolder) {
+    const QString perUser = path(QStringLiteral("home/.local/share/Korvan"));
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool used;
+    } cases[] = {
+        {"the user's alone", 0755, true},
+        {"the user's, private", 0700, true},
+        {"writable by its group", 0775, false},
+        {"writable by anyone", 0757, false},
+        {"a shared temporary folder", 01777, false},
+    };
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("skin%1").arg(c.mode, 0, 8);
+        const QString start = QFileInfo(dir(name + QStringLiteral("/images"))).path();
+        ASSERT_EQ(::chmod(QFile::encodeName(start).constData(), c.mode), 0);
+        const InstallLayout l = ResolveLayout(inputs(QStringLiteral("inst/bin"), name));
+        EXPECT_EQ(l.workingDir, c.used ? start : perUser) << c.name;
+        EXPECT_EQ(OwnedAndPrivate(start), c.used) << c.name;
+    }
+}
+
+TEST_F(Tree, AStartFolderOwnedByAnotherUserIsNotTheWorkingFolder) {
+    test::OtherUser other;
+    if (!other.ok())
+        GTEST_SKIP() << "no second user: " << other.why().toStdString();
+    const QString start = QFileInfo(dir(QStringLiteral("theirs/images"))).path();
+    ASSERT_EQ(::chown(QFile::encodeName(start).constData(), other.uid(), other.gid()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(start).constData(), 0755), 0);
+    // Whoever we are, root included: their folder, their files.
+    const InstallLayout l =
+        ResolveLayout(inputs(QStringLiteral("inst/bin"), QStringLiteral("theirs")));
+    EXPECT_EQ(l.workingDir, path(QStringLiteral("home/.local/share/Korvan")));
+    EXPECT_FALSE(OwnedAndPrivate(start));
 }
 
 TEST_F(Tree, PreparingMakesThePrivateFolderAndSeedsDataIni) {

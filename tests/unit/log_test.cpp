@@ -46,6 +46,10 @@ TEST_F(LogFixture, WritesOneCrLfLinePerCallAndAppendsAcrossRuns) {
                                 AnsiCodec::fromUnicode(QStringLiteral("=== 程序启动 ===")) +
                                 "\r\n9:05:07,\r\n9:05:07,abc\r\n";
     EXPECT_EQ(fileBytes(), expected);
+    // Made for the user alone, whatever the umask lets through.
+    struct stat st {};
+    ASSERT_EQ(::stat("log2013418.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     // Code page 936 bytes, no byte-order mark.
     EXPECT_EQ(AnsiCodec::fromUnicode(QStringLiteral("程序启动")),
               QByteArray("\xB3\xCC\xD0\xF2\xC6\xF4\xB6\xAF"));
@@ -138,7 +142,9 @@ TEST_F(LogFixture, FullDiskLosesTheLineQuietly) {
 TEST_F(LogFixture, OnlyARegularFileTakesTheLines) {
     // Whatever stands under the day's name, WriteLog returns at once; what is
     // not a regular file gets no line, and the retry, a moment later on the
-    // next day, says why.
+    // next day, says why. A link is never followed, even to a regular file:
+    // in a folder someone else could write to, it would lead the lines into
+    // any file the user may write.
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -152,7 +158,9 @@ TEST_F(LogFixture, OnlyARegularFileTakesTheLines) {
              QFile(QStringLiteral("target.txt")).open(QIODevice::WriteOnly);
              ASSERT_EQ(::symlink("target.txt", "log2013418.txt"), 0);
          },
-         true},
+         false},
+        {"a dangling link", [] { ASSERT_EQ(::symlink("nowhere.txt", "log2013418.txt"), 0); },
+         false},
     };
     ::alarm(60); // an open that waits on the FIFO would hang the test
     for (const Case& c : cases) {
@@ -163,9 +171,12 @@ TEST_F(LogFixture, OnlyARegularFileTakesTheLines) {
         InstallLogSettings(settings);
         c.make();
         WriteLog(QStringLiteral("line"));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("nowhere.txt")));
+        if (QFileInfo::exists(QStringLiteral("target.txt"))) {
+            EXPECT_EQ(fileBytes(QStringLiteral("target.txt")), QByteArray());
+        }
         if (c.written) {
-            EXPECT_EQ(fileBytes(QStringLiteral("target.txt")), QByteArray("9:05:07,line\r\n"));
-            EXPECT_FALSE(QFileInfo::exists(QStringLiteral("log2013419.txt")));
+            EXPECT_EQ(fileBytes(), QByteArray("9:05:07,line\r\n"));
         } else {
             EXPECT_EQ(
                 fileBytes(QStringLiteral("log2013419.txt")),

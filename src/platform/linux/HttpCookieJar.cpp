@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <curl/curl.h>
+#include <libpsl.h>
 #include <limits>
 
 namespace korvan {
@@ -31,6 +32,20 @@ bool isIpAddress(const QString& host) {
     return host.contains(QLatin1Char(':')) || std::all_of(host.begin(), host.end(), [](QChar c) {
                return c.isDigit() || c == QLatin1Char('.');
            });
+}
+
+// A suffix under which anyone may register a name ("cn", "com.cn",
+// "github.io"), from the system's public suffix list (libpsl, which also
+// knows a list of its own).
+bool isPublicSuffix(const QString& domain) {
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    // Without a list, a single label is the one suffix known for sure.
+    if (!list)
+        return !domain.contains(QLatin1Char('.'));
+    return psl_is_public_suffix(list, domain.toUtf8().constData()) != 0;
 }
 
 bool domainMatches(const QString& host, const QString& domain) {
@@ -67,6 +82,14 @@ void HttpCookieJar::store(const QUrl& url, const QByteArray& setCookie, std::tim
                 continue;
             if (!domainMatches(host, domain))
                 return;
+            // A cookie for a public suffix would reach every site under it:
+            // the attribute is refused and the cookie stays the answering
+            // host's alone.
+            if (!isIpAddress(domain) && isPublicSuffix(domain)) {
+                cookie.domain = host;
+                cookie.hostOnly = true;
+                continue;
+            }
             cookie.domain = domain;
             cookie.hostOnly = false;
         } else if (key == "path") {

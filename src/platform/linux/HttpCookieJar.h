@@ -15,7 +15,9 @@ namespace korvan {
 // of the request's own headers. Storing and matching follow the usual cookie
 // rules: host-only or domain cookies, the default path of the answering URL,
 // Max-Age over Expires, an expired cookie removing its stored namesake, and
-// Secure cookies only over https.
+// Secure cookies only over https. A Domain that is a public suffix ("cn",
+// "com.cn", per libpsl) is refused: the cookie is then the answering host's
+// only, host-only.
 class HttpCookieJar {
 public:
     // Takes one Set-Cookie value of an answer to `url`; a value the rules

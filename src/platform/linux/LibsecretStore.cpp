@@ -8,6 +8,7 @@
 #include "platform/linux/LibsecretStore.h"
 
 #include "core/Errors.h"
+#include "core/SecretWipe.h"
 
 #include <QFileInfo>
 #include <memory>
@@ -162,9 +163,13 @@ void LibsecretStore::Store(const QString& key, const QString& secret) {
     if (secret_collection_get_locked(collection.get()))
         call.fail(kLocked);
 
-    const QByteArray k = key.toUtf8(), s = secret.toUtf8();
+    const QByteArray k = key.toUtf8();
+    QByteArray s = secret.toUtf8();
     GHashTable* attributes = secret_attributes_build(schema(), "userdat", k.constData(), nullptr);
+    // libsecret keeps its copy in memory of its own that it wipes; ours goes
+    // at once.
     SecretValue* value = secret_value_new(s.constData(), s.size(), "text/plain");
+    WipeSecret(s);
     const auto release = [&] {
         g_hash_table_unref(attributes);
         secret_value_unref(value);

@@ -33,17 +33,17 @@ GDBusConnection* ConnectWithin(const QByteArray& address, const QDeadlineTimer& 
 
 SharedBus& SharedBus::System() {
     // Never destroyed: the connection lives as long as the process.
-    static SharedBus* const bus = new SharedBus(false);
+    static SharedBus* const bus = new SharedBus(Kind::System);
     return *bus;
 }
 
 SharedBus& SharedBus::Session() {
-    static SharedBus* const bus = new SharedBus(true);
+    static SharedBus* const bus = new SharedBus(Kind::Session);
     return *bus;
 }
 
 QByteArray SharedBus::Address() const {
-    if (session_)
+    if (kind_ == Kind::Session)
         return SessionBusAddress();
     const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     return address.isEmpty() ? QByteArray(kSystemBusSocket) : address;
@@ -51,6 +51,11 @@ QByteArray SharedBus::Address() const {
 
 GDBusConnection* SharedBus::Connection(const QDeadlineTimer& deadline, GError** error) {
     const QByteArray address = Address();
+    if (address.isEmpty()) {
+        // GIO would start a bus of its own (dbus-launch) and wait for it.
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "there is no session bus");
+        return nullptr;
+    }
     if (connection_ && (g_dbus_connection_is_closed(connection_) || connectedTo_ != address)) {
         g_object_unref(connection_);
         connection_ = nullptr;

@@ -18,7 +18,8 @@ public:
     // The system bus: DBUS_SYSTEM_BUS_ADDRESS, read at every use so that a
     // bus that moved is found again, else the well-known socket.
     static SharedBus& System();
-    // The session bus: SessionBusAddress(), read at every use.
+    // The session bus: DBUS_SESSION_BUS_ADDRESS, else the per-user socket in
+    // XDG_RUNTIME_DIR (SessionBusAddress), read at every use.
     static SharedBus& Session();
 
     // The connection, or null with *error set when there is no bus at the
@@ -32,11 +33,12 @@ public:
                    GError** error);
 
 private:
-    explicit SharedBus(bool session) : session_(session) {}
+    enum class Kind { System, Session };
+    explicit SharedBus(Kind kind) : kind_(kind) {}
     ~SharedBus() = default;
     QByteArray Address() const;
 
-    const bool session_;
+    Kind kind_;
 
     GDBusConnection* connection_ = nullptr;
     QByteArray connectedTo_;
