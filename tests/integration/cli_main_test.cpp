@@ -473,8 +473,13 @@ TEST(KeepOnline, EndsPromptlyOnSigtermWhileTheBannerDrips) {
     auto keep =
         w.start({"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "5"},
                 kPassword.toUtf8() + "\n");
-    ASSERT_TRUE(
-        WaitFor([&] { return w.portal.count("GET /banner.png") == 1 || !keep->running(); }, 60000))
+    // Reading its stderr also lets the password out to it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            keep->err();
+            return w.portal.count("GET /banner.png") == 1 || !keep->running();
+        },
+        60000))
         << keep->err().toStdString();
     QThread::msleep(1500); // the picture's head came, the first bytes drip
     QElapsedTimer t;
