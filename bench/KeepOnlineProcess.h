@@ -1,7 +1,8 @@
 #pragma once
 
-// korvan-cli keep-online as the benches run it: a copy of the program in a
-// folder of its own (its data.ini and banner stay out of the build tree),
+// korvan-cli keep-online as the benches run it: a copy of the program and
+// its web engine module in a folder of its own (its data.ini and banner stay
+// out of the build tree),
 // the class A demo subscriber's password on standard input, its stderr
 // collected; SIGTERM when it goes.
 
@@ -28,6 +29,8 @@ public:
         p_.setChildProcessModifier([] { ::setsid(); });
         const QString program = dir + "/korvan-cli";
         QFile::copy(buildDir() + "/korvan-cli", program);
+        // The web engine module is found beside the program.
+        QFile::copy(buildDir() + "/korvan-webengine.so", dir + "/korvan-webengine.so");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         p_.start(program, {"keep-online", "--number", kPortalNumberA, "--password-stdin",
                            "--interval", QString::number(intervalS), "--dir", dir});
