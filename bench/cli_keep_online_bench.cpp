@@ -13,6 +13,7 @@
 // engine needs QTWEBENGINE_DISABLE_SANDBOX=1):
 //   build/bench/cli_keep_online_bench [runs]        (default 5)
 
+#include "KeepOnlineProcess.h"
 #include "support/NmMock.h"
 #include "support/PortalTestbed.h"
 #include "support/Processes.h"
@@ -37,48 +38,10 @@ using namespace korvan::test;
 
 namespace {
 
-const QByteArray kPassword = "karu2026";
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
-
-// keep-online in a folder of its own, its stderr collected.
-class KeepOnline {
-public:
-    KeepOnline(const QString& dir, const QString& runtime, int intervalS) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        p_.setProcessEnvironment(env);
-        p_.setChildProcessModifier([] { ::setsid(); });
-        // A copy beside its folder: its data.ini and banner stay out of the build tree.
-        const QString program = dir + "/korvan-cli";
-        QFile::copy(buildDir() + "/korvan-cli", program);
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        p_.start(program, {"keep-online", "--number", kPortalNumberA, "--password-stdin",
-                           "--interval", QString::number(intervalS), "--dir", dir});
-        p_.write(kPassword + "\n");
-        p_.closeWriteChannel();
-    }
-    ~KeepOnline() {
-        ::kill(static_cast<pid_t>(p_.processId()), SIGTERM);
-        if (!p_.waitForFinished(30000))
-            p_.kill();
-        p_.waitForFinished(5000);
-    }
-    int signedOn() {
-        p_.waitForReadyRead(10);
-        err_ += QString::fromUtf8(p_.readAllStandardError());
-        return static_cast<int>(err_.count("signed on again"));
-    }
-    qint64 pid() const { return p_.processId(); }
-    const QString& err() const { return err_; }
-
-private:
-    QProcess p_;
-    QString err_;
-};
 
 // User and system CPU time of the tree, in clock ticks, with what its
 // members' ended children used (the web engine's renderers come and go).
@@ -91,22 +54,6 @@ long long cpuTicks(qint64 pid) {
                 f[11].toLongLong() + f[12].toLongLong() + f[13].toLongLong() + f[14].toLongLong();
     }
     return ticks;
-}
-
-// Proportional set size in kB of one process (smaps_rollup's Pss line).
-long long pssKb(qint64 pid) {
-    for (const QByteArray& line :
-         ReadWholeFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-long long treePssKb(qint64 pid) {
-    long long total = 0;
-    for (qint64 p : ProcessTree(pid))
-        total += pssKb(p);
-    return total;
 }
 
 double cpuPercent(qint64 pid, int seconds) {
@@ -122,9 +69,9 @@ double cpuPercent(qint64 pid, int seconds) {
 // The radio, the portal, and keep-online signed on for the first time.
 struct World {
     NmMock nm;
-    PortalTestbed portal{PortalAccounts(QString::fromLatin1(kPassword))};
+    PortalTestbed portal{PortalAccounts(QString::fromLatin1(kBenchPassword))};
     QTemporaryDir dir, runtime;
-    std::unique_ptr<KeepOnline> keep;
+    std::unique_ptr<KeepOnlineProcess> keep;
 
     bool start(int intervalS) {
         QString error;
@@ -133,7 +80,7 @@ struct World {
                          qPrintable(error));
             return false;
         }
-        keep = std::make_unique<KeepOnline>(dir.path(), runtime.path(), intervalS);
+        keep = std::make_unique<KeepOnlineProcess>(dir.path(), runtime.path(), intervalS);
         if (!WaitFor([&] { return keep->signedOn() >= 1; }, 120000)) {
             std::fprintf(stderr, "keep-online did not sign on:\n%s\n", qPrintable(keep->err()));
             return false;
@@ -153,7 +100,7 @@ int main(int argc, char** argv) {
         World w;
         if (!w.start(5))
             return 1;
-        KeepOnline& keep = *w.keep;
+        KeepOnlineProcess& keep = *w.keep;
         std::vector<double> relogon;
         long long peakKb = 0;
         for (int i = 0; i < runs; ++i) {
@@ -163,7 +110,7 @@ int main(int argc, char** argv) {
             t.start();
             if (!w.portal.endSession() || !WaitFor(
                                               [&] {
-                                                  peakKb = std::max(peakKb, treePssKb(keep.pid()));
+                                                  peakKb = std::max(peakKb, TreePssKb(keep.pid()));
                                                   return keep.signedOn() > before;
                                               },
                                               120000)) {
@@ -182,11 +129,11 @@ int main(int argc, char** argv) {
         World w;
         if (!w.start(60))
             return 1;
-        KeepOnline& keep = *w.keep;
+        KeepOnlineProcess& keep = *w.keep;
         QThread::sleep(3); // the post-logon routine and the page settle
         std::printf("keep_online_cpu_idle_between_checks: %.2f %%\n", cpuPercent(keep.pid(), 30));
         std::printf("keep_online_pss_between_checks: %.1f MB (%lld processes)\n",
-                    treePssKb(keep.pid()) / 1024.0,
+                    TreePssKb(keep.pid()) / 1024.0,
                     static_cast<long long>(ProcessTree(keep.pid()).size()));
     }
     return 0;

@@ -131,12 +131,15 @@ private:
     CURL* easy_ = nullptr;
 };
 
+// Larger than any answer the bench's server sends.
+constexpr qsizetype kMaxAnswer = 1024 * 1024;
+
 bool runOurs(CurlHttpClient& client, const Kind& kind, const QString& url) {
     try {
         if (kind.body.isNull())
-            client.Get(url);
+            client.Get(url, kMaxAnswer);
         else
-            client.Post(url, kind.body);
+            client.Post(url, kind.body, kMaxAnswer);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kind.name, e.what());

@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     QWidget window;
     TImage ad(&window, "ImageAd", 0, 465, 335, 70);
     ImageBanner banner(ad);
-    ServiceClient services(
-        ServiceDeps{IdHTTPAD, IdHTTPData, downloader, endpoints, state, banner, wd.path(), clock});
+    ServiceClient services(ServiceDeps{IdHTTPAD, IdHTTPData, downloader, pump, endpoints, state,
+                                       banner, wd.path(), clock});
     view.number = kPortalNumberA;
     view.password = QStringLiteral("karu2026");
 

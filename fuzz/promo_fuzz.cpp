@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "core/Errors.h"
+#include "core/EventPump.h"
 #include "core/OnlineState.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
@@ -33,12 +34,12 @@ public:
     HttpResponse response;
     int calls = 0;
     HttpRequestSettings& settings() override { return settings_; }
-    HttpResponse Get(const QString& url) override {
+    HttpResponse Get(const QString& url, qsizetype) override {
         FUZZ_CHECK(url == kUrl, Show(url));
         ++calls;
         return response;
     }
-    HttpResponse Post(const QString&, const QByteArray&) override { std::abort(); }
+    HttpResponse Post(const QString&, const QByteArray&, qsizetype) override { std::abort(); }
 
 private:
     HttpRequestSettings settings_;
@@ -47,12 +48,20 @@ private:
 class Downloads final : public Downloader {
 public:
     QStringList urls;
-    void Download(const QString& url, const QString& path, const Progress&) override {
+    void Download(const QString& url, const QString& path, const DownloadLimits&,
+                  const Progress&) override {
         FUZZ_CHECK(path == BannerFilePath(kProgramDir), Show(path));
         urls << url;
         if (url.endsWith(u'!'))
             throw KorvanError(QStringLiteral("refused"));
     }
+};
+
+// The download never calls back here; the banner step only needs a pump.
+class NoEvents final : public EventPump {
+public:
+    void processEvents() override {}
+    void pause(int) override {}
 };
 
 class Banner final : public BannerView {
@@ -123,13 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Answer http;
     http.response = {200, "HTTP/1.1 200 OK", f[0], f[1]};
     Downloads downloads;
+    NoEvents pump;
     Banner banner;
     OnlineState state;
     state.AdTargetUrl = QStringLiteral("unchanged");
     state.WeiboUrl = QStringLiteral("unchanged");
     bool failed = false;
     try {
-        FetchAdBanner(http, downloads, banner, state, kUrl, kProgramDir);
+        FetchAdBanner(http, downloads, pump, banner, state, kUrl, kProgramDir);
     } catch (const KorvanError&) {
         failed = true;
     }

@@ -4,8 +4,9 @@
 // statement for the offered version and file of each input; the input then
 // tampers with statement and file byte by byte, or replaces the statement
 // with bytes of its own, and names the running version. Accepted must mean:
-// the statement and file are exactly the signed ones and the version is
-// newer. A verifier without a key accepts nothing.
+// the statement and file are exactly the signed ones, the file is not empty
+// (a statement states at least one byte) and the version is newer. A
+// verifier without a key accepts nothing.
 //
 // Input fields (NUL-separated): running version, offered version, file,
 // statement edits, file edits. Edits are (position, xor) byte pairs; an
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray file = f[2];
 
     const QByteArray signedPart =
-        "korvan-update-statement 1\nversion " + offered.toLatin1() + "\nsha256 " +
+        "korvan-update-statement 2\nversion " + offered.toLatin1() + "\nsize " +
+        QByteArray::number(file.size()) + "\nsha256 " +
         QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex() + "\n";
     const QByteArray genuine = signedPart + "signature " + sign(signedPart).toBase64() + "\n";
 
@@ -102,13 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool newer = QVersionNumber::compare(QVersionNumber::fromString(offered).normalized(),
                                                running.normalized()) > 0;
-    const bool intact = statement == genuine && delivered == file;
+    const bool intact = statement == genuine && delivered == file && !file.isEmpty();
     const QByteArray detail = "running " + Show(f[0]) + ", statement " + Show(statement) +
                               ", file " + Show(delivered) + " (signed " + Show(file) + ")";
 
     bool accepted = true;
     try {
-        VerifyUpdateFile(statement, updateFile(), *verifier, running);
+        VerifyUpdateFile(VerifyUpdateStatement(statement, *verifier, running), updateFile());
     } catch (const KorvanError&) {
         accepted = false;
     }
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool acceptedWithoutKey = true;
     try {
-        VerifyUpdateFile(statement, updateFile(), *keyless, running);
+        VerifyUpdateFile(VerifyUpdateStatement(statement, *keyless, running), updateFile());
     } catch (const KorvanError&) {
         acceptedWithoutKey = false;
     }

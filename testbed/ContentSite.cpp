@@ -26,6 +26,7 @@
 //                     gourl-first      <goUrl> comes before <imgUrl>
 //                     empty-gourl      <goUrl></goUrl>
 //                     imgurl-children  <imgUrl> holds an element holding the address
+//                     banner-drip      the banner's head, then one byte of it every 5 s
 
 #include "Png.h"
 #include "Testbed.h"
@@ -106,11 +107,14 @@ void addContentSite(Testbed& tb) {
                 return Response::text(
                     adDescription(fault, origin, scene.get("content.gourl", origin + "/promo/")),
                     "text/xml; charset=utf-8");
-            if (path == "/banner.png")
-                return fault == "notpng"
-                           ? Response::text("<html><body>No picture here</body></html>",
-                                            "image/png")
-                           : Response::text(*banner, "image/png");
+            if (path == "/banner.png" && fault == "notpng")
+                return Response::text("<html><body>No picture here</body></html>", "image/png");
+            if (path == "/banner.png") {
+                Response r = Response::text(*banner, "image/png");
+                if (fault == "banner-drip")
+                    r.dripMs = 5000;
+                return r;
+            }
             if (const auto it = pages().find(path); it != pages().end())
                 return Response::html("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
                                       it->second + "</title></head><body><h1>" + it->second +

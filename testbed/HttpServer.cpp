@@ -415,6 +415,11 @@ void HttpServer::serve(Connection* connection) {
                 res.dropConnection = true;
             if (res.hang) {
                 holdUntilClosed(fd);
+            } else if (res.dripMs > 0 && !res.dropConnection) {
+                bool sending = stream.writeAll(responseHead(res), Clock::now() + deadline_);
+                for (size_t i = 0; sending && i < res.body.size(); ++i)
+                    sending = waitUnlessStopping(res.dripMs) &&
+                              stream.writeAll(res.body.substr(i, 1), Clock::now() + deadline_);
             } else if (!res.dropConnection) {
                 std::string out = responseHead(res);
                 if (req.method != "HEAD")

@@ -50,6 +50,10 @@ struct Response {
     // Send only this many body bytes, though the header announces the whole
     // body, then close (a transfer that breaks off).
     std::optional<size_t> cutBodyAt;
+    // > 0: the head at once, then the body one byte at a time with this
+    // pause before each, for as long as it takes (a server that drips);
+    // only the server stopping or the peer leaving ends it.
+    int dripMs = 0;
 
     static Response html(std::string body, int status = 200);
     static Response text(std::string body, std::string contentType = "text/plain; charset=utf-8");

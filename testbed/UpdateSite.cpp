@@ -1,12 +1,14 @@
 // The maker's update host. The client sends nothing about its own version:
 // the info page is empty for a current client and otherwise holds exactly the
 // download address of the offered program file. Next to the file lies its
-// signed statement, address + ".sig", four lines each ending in LF:
+// signed statement, address + ".sig", which the client reads first: five
+// lines each ending in LF,
 //
-//   korvan-update-statement 1
+//   korvan-update-statement 2
 //   version <update.version>
+//   size <bytes of the file>
 //   sha256 <64 lower-case hex digits of the file>
-//   signature <base64 of the Ed25519 signature over the three lines above, LFs included>
+//   signature <base64 of the Ed25519 signature over the four lines above, LFs included>
 //
 // The signing key is made fresh for every run; its public half (base64 of the
 // raw 32 bytes) goes to the file named by update.pubkey-out, for the client's
@@ -108,9 +110,9 @@ struct UpdateHost {
             return Response::html("<html><body>Not found</body></html>", 404);
         if (!readFile(scene.get("update.file"), &bytes))
             return Response::html("<html><body>Internal Server Error</body></html>", 500);
-        const std::string signedPart = "korvan-update-statement 1\nversion " +
-                                       scene.get("update.version") + "\nsha256 " +
-                                       Sha256Hex(bytes) + "\n";
+        const std::string signedPart =
+            "korvan-update-statement 2\nversion " + scene.get("update.version") + "\nsize " +
+            std::to_string(bytes.size()) + "\nsha256 " + Sha256Hex(bytes) + "\n";
         std::string signature = key->sign(signedPart);
         if (signature.empty())
             return Response::html("<html><body>Internal Server Error</body></html>", 500);

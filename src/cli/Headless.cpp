@@ -51,8 +51,8 @@ HeadlessClient::HeadlessClient(const Endpoints& endpoints, Platform& platform, c
         QtWebBrowser::Options{endpoints_.PortalHost(), endpoints_.PortalCertPin(), 10000});
     if (platform_.IdHTTPAD && platform_.IdHTTPData && platform_.downloader)
         services_ = std::make_unique<ServiceClient>(ServiceDeps{
-            *platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader, endpoints_, state_,
-            banner_, QCoreApplication::applicationDirPath(), clock_});
+            *platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader, pump_, endpoints_,
+            state_, banner_, QCoreApplication::applicationDirPath(), clock_});
     PortalDeps deps{view_, state_, clock_, pump_, notifier, endpoints_};
     deps.wireless = link_.get();
     deps.internet = platform_.internet.get();

@@ -31,9 +31,9 @@ public:
 
 // Raised by the headless client's waits once a stop was asked for, so the
 // operation running unwinds through its own clean-up.
-class StopRequested : public KorvanError {
+class StopRequested : public OperationStopped {
 public:
-    StopRequested() : KorvanError(QStringLiteral("stopped by a signal")) {}
+    StopRequested() : OperationStopped(QStringLiteral("stopped by a signal")) {}
 };
 
 // One line from standard input, without its line end. Nothing when the

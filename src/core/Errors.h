@@ -17,6 +17,15 @@ private:
     QString message_;
 };
 
+// Raised out of a wait when the program was asked to stop (korvan-cli's
+// SIGTERM): the running operation unwinds through its clean-up. Steps whose
+// failures are swallowed or only logged let it pass, so that a stop is not
+// taken for one failed step and the next one started.
+class OperationStopped : public KorvanError {
+public:
+    using KorvanError::KorvanError;
+};
+
 // The text of any error caught at an operation's edge.
 inline QString errorText(const std::exception& e) {
     if (auto* k = dynamic_cast<const KorvanError*>(&e))

@@ -1,10 +1,19 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 namespace korvan {
+
+// What one download may take: each kind of download sets its own (the
+// banner's beside FetchAdBanner, the update's from its signed statement).
+struct DownloadLimits {
+    // More body bytes than this (announced or received) stop the download at
+    // once; it fails and nothing of it stays on disk.
+    quint64 maxBytes = 0;
+    // The whole download, redirects included, from the call to the last byte.
+    int deadlineMs = 0;
+};
 
 // Downloads a URL to a file (the banner, a new program). The file appears
 // whole or not at all: it is written under a temporary name beside the
@@ -20,8 +29,11 @@ public:
     virtual ~Downloader() = default;
 
     // Raises KorvanError with the reason on any failure (transport, status
-    // other than 2xx, a time limit, the target folder not writable).
-    virtual void Download(const QString& url, const QString& path, const Progress& progress) = 0;
+    // other than 2xx, a limit, the target folder not writable). An error
+    // raised by progress (a stop request) ends the download too and leaves
+    // the call unchanged, the target as it was.
+    virtual void Download(const QString& url, const QString& path, const DownloadLimits& limits,
+                          const Progress& progress) = 0;
 };
 
 } // namespace korvan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,6 +33,13 @@ struct HttpResponse {
     QByteArray body;
 };
 
+// An answer that went past the cap its request set. The transfer was
+// stopped there: nothing beyond the cap was read into memory.
+class AnswerTooLarge : public KorvanError {
+public:
+    using KorvanError::KorvanError;
+};
+
 // One named HTTP client of the window (IdHTTP1, IdHTTPAD, IdHTTPData). It
 // keeps the cookies its answers set for the whole run, never follows a
 // redirect, and puts its headers on the wire in one fixed order:
@@ -46,9 +55,12 @@ public:
     // Both return only for a 2xx answer read whole. They raise KorvanError
     // on a transport failure or a time limit (with the reason), and on any
     // other status, a redirect included, with the answer's status line as
-    // the message.
-    virtual HttpResponse Get(const QString& url) = 0;
-    virtual HttpResponse Post(const QString& url, const QByteArray& body) = 0;
+    // the message. Every answer is held in memory, so every request says
+    // how large its answer's body may be: past answerCap bytes the transfer
+    // stops at once and the call raises AnswerTooLarge naming the cap. The
+    // caps of the maker's requests are defined beside each request.
+    virtual HttpResponse Get(const QString& url, qsizetype answerCap) = 0;
+    virtual HttpResponse Post(const QString& url, const QByteArray& body, qsizetype answerCap) = 0;
 };
 
 } // namespace korvan

@@ -28,6 +28,8 @@ const QString kLogoutScript = QStringLiteral("logoutImpl()");
 template <typename F> void guarded(const QString& context, F&& f) {
     try {
         f();
+    } catch (const OperationStopped&) {
+        throw;
     } catch (const std::exception& e) {
         WriteLog(context + errorText(e));
     }

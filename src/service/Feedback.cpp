@@ -1,5 +1,6 @@
 #include "service/Feedback.h"
 
+#include "core/LogManagement.h"
 #include "core/Notifier.h"
 #include "core/Text.h"
 #include "platform/HttpClient.h"
@@ -32,7 +33,12 @@ void SubmitFeedback(FeedbackView& view, HttpClient& IdHTTP1, Notifier& notifier,
     // Stays on the shared client for its later requests, as it always has.
     IdHTTP1.settings().contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
     try {
-        (void)IdHTTP1.Post(url, EncodeFormBody({QStringLiteral("xmlData=") + document}));
+        (void)IdHTTP1.Post(url, EncodeFormBody({QStringLiteral("xmlData=") + document}),
+                           kFeedbackAnswerCap);
+    } catch (const AnswerTooLarge& e) {
+        // Not the service's answer but someone else's on the way: worth a
+        // line for whoever reads the log.
+        WriteLog(QStringLiteral("提交意见反馈,exception:") + e.message());
     } catch (const std::exception&) {
         // The user is thanked either way; there is nothing they could do.
     }

@@ -20,9 +20,13 @@ public:
 // for XML).
 QString BuildFeedbackDocument(const QString& contact, const QString& content);
 
+// The most the feedback post's answer may hold; it is read and dropped.
+inline constexpr qsizetype kFeedbackAnswerCap = 64 * 1024;
+
 // The submit button: refuses blank content with a notice, else posts the
-// document as "xmlData=" on IdHTTP1 to url, ignores how that went, clears
-// the fields and confirms. Never raises.
+// document as "xmlData=" on IdHTTP1 to url, ignores how that went (only an
+// answer past its cap is logged), clears the fields and confirms. Never
+// raises.
 void SubmitFeedback(FeedbackView& view, HttpClient& IdHTTP1, Notifier& notifier,
                     const QString& url);
 

@@ -1,6 +1,7 @@
 #include "service/PromoContent.h"
 
 #include "core/Errors.h"
+#include "core/EventPump.h"
 #include "core/OnlineState.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
@@ -12,15 +13,18 @@ namespace korvan {
 
 namespace {
 
-XmlNode getDocument(HttpClient& client, const QString& url) {
-    const HttpResponse answer = client.Get(url);
+XmlNode getDocument(HttpClient& client, const QString& url, qsizetype answerCap) {
+    const HttpResponse answer = client.Get(url, answerCap);
     return ParseXmlDocument(DecodeAnswerBody(answer.contentType, answer.body));
 }
 
-bool downloaded(Downloader& downloader, const QString& url, const QString& path) {
+bool downloaded(Downloader& downloader, EventPump& pump, const QString& url, const QString& path) {
     try {
-        downloader.Download(url, path, [](quint64, quint64) {});
+        downloader.Download(url, path, kBannerDownload,
+                            [&pump](quint64, quint64) { pump.processEvents(); });
         return true;
+    } catch (const OperationStopped&) {
+        throw;
     } catch (const std::exception&) {
         // The banner simply keeps its picture; nothing is worth telling.
         return false;
@@ -33,13 +37,14 @@ QString BannerFilePath(const QString& identityDir) {
     return QDir(identityDir).filePath(QStringLiteral("images/ad1.png"));
 }
 
-void FetchAdBanner(HttpClient& IdHTTPAD, Downloader& downloader, BannerView& banner,
-                   OnlineState& state, const QString& url, const QString& identityDir) {
-    const XmlNode doc = getDocument(IdHTTPAD, url);
+void FetchAdBanner(HttpClient& IdHTTPAD, Downloader& downloader, EventPump& pump,
+                   BannerView& banner, OnlineState& state, const QString& url,
+                   const QString& identityDir) {
+    const XmlNode doc = getDocument(IdHTTPAD, url, kAdDescriptionCap);
     const QString bannerFile = BannerFilePath(identityDir);
     for (const XmlNode& child : doc.children) {
         if (child.isElement(QStringLiteral("imgUrl")) &&
-            downloaded(downloader, ElementText(child), bannerFile)) {
+            downloaded(downloader, pump, ElementText(child), bannerFile)) {
             try {
                 banner.LoadAdPicture(bannerFile);
             } catch (const std::exception&) {
@@ -52,7 +57,7 @@ void FetchAdBanner(HttpClient& IdHTTPAD, Downloader& downloader, BannerView& ban
 }
 
 void FetchWeiboUrl(HttpClient& IdHTTPAD, OnlineState& state, const QString& url) {
-    const XmlNode doc = getDocument(IdHTTPAD, url);
+    const XmlNode doc = getDocument(IdHTTPAD, url, kWeiboLinkCap);
     for (const XmlNode& child : doc.children) {
         if (!child.isElement(QStringLiteral("result")))
             continue;

@@ -16,7 +16,7 @@ QString ServiceClient::DataIniPath() const {
 }
 
 void ServiceClient::FetchAdBanner() {
-    korvan::FetchAdBanner(d_.IdHTTPAD, d_.downloader, d_.banner, d_.state,
+    korvan::FetchAdBanner(d_.IdHTTPAD, d_.downloader, d_.pump, d_.banner, d_.state,
                           d_.endpoints.AdDescriptionUrl(), d_.identityDir);
 }
 

@@ -12,6 +12,7 @@ class BannerView;
 class Clock;
 class Downloader;
 class Endpoints;
+class EventPump;
 class HttpClient;
 struct OnlineState;
 
@@ -19,6 +20,7 @@ struct ServiceDeps {
     HttpClient& IdHTTPAD;   // the ad description and the microblog link
     HttpClient& IdHTTPData; // the usage report
     Downloader& downloader; // the banner picture
+    EventPump& pump;        // the window's events while the banner downloads
     const Endpoints& endpoints;
     OnlineState& state;
     BannerView& banner;

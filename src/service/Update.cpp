@@ -81,7 +81,7 @@ QString GetUpdateUrl(HttpClient& IdHTTP1, const QString& url) {
     s.connection = QByteArrayLiteral("keep-alive");
     s.keepOrigProtocol = true;
     try {
-        return QString::fromUtf8(IdHTTP1.Get(url).body);
+        return QString::fromUtf8(IdHTTP1.Get(url, kUpdateInfoCap).body);
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("读取客户端升级信息,exception:") + errorText(e));
         return {};
@@ -114,16 +114,22 @@ Updater::Updater(UpdaterDeps deps) : d_(std::move(deps)) {
         d_.currentVersion = QVersionNumber::fromString(QLatin1String(build::Version));
 }
 
-bool Updater::DownloadFile(const QString& url, const QString& path) {
-    return download(url, path, nullptr);
+DownloadLimits UpdateDownloadLimits(quint64 statedBytes) {
+    const quint64 seconds = 60 + statedBytes / (64 * 1024);
+    return DownloadLimits{statedBytes, static_cast<int>(seconds * 1000)};
 }
 
-bool Updater::download(const QString& url, const QString& path, QString* error) {
+bool Updater::DownloadFile(const QString& url, const QString& path, const DownloadLimits& limits) {
+    return download(url, path, limits, nullptr);
+}
+
+bool Updater::download(const QString& url, const QString& path, const DownloadLimits& limits,
+                       QString* error) {
     d_.progress.ShowProgress();
     d_.pump.processEvents();
     bool ok = true;
     try {
-        d_.downloader.Download(url, path, [this](quint64 received, quint64 expected) {
+        d_.downloader.Download(url, path, limits, [this](quint64 received, quint64 expected) {
             d_.progress.SetProgressMaximum(expected);
             d_.progress.SetProgressValue(received);
             d_.pump.processEvents();
@@ -141,17 +147,29 @@ bool Updater::HandOver(const QString& url) {
     const QString dir = QFileInfo(d_.programFile).absolutePath();
     const QString file = QDir(dir).filePath(kDownloadName);
 
+    // The statement first: one that is not the maker's, or offers nothing
+    // newer, ends the update before a byte of the file is fetched, and its
+    // size bounds the download.
+    UpdateStatement statement;
+    try {
+        const QByteArray bytes =
+            d_.IdHTTP1.Get(url + QStringLiteral(".sig"), kUpdateStatementCap).body;
+        statement = VerifyUpdateStatement(bytes, d_.verifier, d_.currentVersion);
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
+        return false;
+    }
+
     // A download or a check that fails leaves nothing behind: a stray
     // Korvan.tmp must never be what a later script moves into place.
     QString error;
-    if (!download(url, file, &error)) {
+    if (!download(url, file, UpdateDownloadLimits(statement.size), &error)) {
         QFile::remove(file);
         WriteLog(QStringLiteral("下载客户端升级文件,exception:") + error);
         return false;
     }
     try {
-        const QByteArray statement = d_.IdHTTP1.Get(url + QStringLiteral(".sig")).body;
-        VerifyUpdateFile(statement, file, d_.verifier, d_.currentVersion);
+        VerifyUpdateFile(statement, file);
     } catch (const std::exception& e) {
         QFile::remove(file);
         WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));

@@ -1,17 +1,27 @@
 #pragma once
 
+#include "platform/Downloader.h"
+
 #include <QString>
 #include <QVersionNumber>
 #include <functional>
 
 namespace korvan {
 
-class Downloader;
 class EventPump;
 class HttpClient;
 class Notifier;
 class Shell;
 class UpdateVerifier;
+
+// The most the update-info page may hold: one download URL.
+inline constexpr qsizetype kUpdateInfoCap = 4 * 1024;
+
+// The limits of the program file's download: exactly the size its signed
+// statement states, within a minute plus one second for every 64 KB (a
+// slow hotspot still makes it; a server that drips does not hold the
+// update for long).
+DownloadLimits UpdateDownloadLimits(quint64 statedBytes);
 
 // Asks the update host at url for the download URL of a newer client. Puts
 // the update settings on IdHTTP1 first; they stay there for its later
@@ -65,9 +75,11 @@ struct UpdaterDeps {
 };
 
 // The self-update: the check at start-up and the settings panel's button.
-// A new client is downloaded as Korvan.tmp beside the program, verified
-// against the maker's signed statement, and handed to update.sh, which swaps
-// it in once this process has ended.
+// The maker's signed statement is fetched and verified first (signature,
+// newer version); only then is the new client downloaded as Korvan.tmp
+// beside the program, exactly the stated number of bytes, checked against
+// the stated size and SHA-256, and handed to update.sh, which swaps it in
+// once this process has ended.
 class Updater {
 public:
     explicit Updater(UpdaterDeps deps);
@@ -82,9 +94,10 @@ public:
     // while an update runs does nothing.
     void ImageUpdateClick();
 
-    // Downloads url to path with the progress bar shown, keeping the window
-    // alive between progress reports. False on any failure.
-    bool DownloadFile(const QString& url, const QString& path);
+    // Downloads url to path within limits with the progress bar shown,
+    // keeping the window alive between progress reports. False on any
+    // failure.
+    bool DownloadFile(const QString& url, const QString& path, const DownloadLimits& limits);
 
     bool Busy() const { return busy_; }
 
@@ -92,7 +105,8 @@ private:
     // True, after logging it, when the offer at url must be left to the
     // package manager.
     bool LeftToPackageManager(const QString& url) const;
-    bool download(const QString& url, const QString& path, QString* error);
+    bool download(const QString& url, const QString& path, const DownloadLimits& limits,
+                  QString* error);
     bool HandOver(const QString& url);
 
     UpdaterDeps d_;

@@ -31,43 +31,56 @@ QByteArray field(const QByteArray& line, const QByteArray& name, const QString& 
 } // namespace
 
 UpdateStatement ParseUpdateStatement(const QByteArray& bytes) {
-    // Four lines, each with its LF, and nothing after the last: split gives
-    // an empty fifth piece.
+    // Five lines, each with its LF, and nothing after the last: split gives
+    // an empty sixth piece.
     const QList<QByteArray> lines = bytes.split('\n');
-    if (lines.size() != 5 || !lines[4].isEmpty())
-        refuse(QStringLiteral("升级声明不是四行"));
-    if (lines[0] != "korvan-update-statement 1")
+    if (lines.size() != 6 || !lines[5].isEmpty())
+        refuse(QStringLiteral("升级声明不是五行"));
+    if (lines[0] != "korvan-update-statement 2")
         refuse(QStringLiteral("升级声明的格式未知"));
 
     UpdateStatement s;
     s.version = QVersionNumber::fromString(
         QString::fromLatin1(field(lines[1], "version", QStringLiteral("[0-9]+(\\.[0-9]+)*"))));
-    s.sha256 = QByteArray::fromHex(field(lines[2], "sha256", QStringLiteral("[0-9a-f]{64}")));
+    // At most ten digits, so the value always fits before it is compared.
+    bool ok = false;
+    s.size = field(lines[2], "size", QStringLiteral("[1-9][0-9]{0,9}")).toULongLong(&ok);
+    if (!ok || s.size > kMaxUpdateBytes)
+        refuse(QStringLiteral("升级声明的文件大小超过%1字节").arg(kMaxUpdateBytes));
+    s.sha256 = QByteArray::fromHex(field(lines[3], "sha256", QStringLiteral("[0-9a-f]{64}")));
     // Only the canonical base64 of exactly 64 bytes.
     const QByteArray sig =
-        field(lines[3], "signature", QStringLiteral("[A-Za-z0-9+/]{85}[AQgw]=="));
+        field(lines[4], "signature", QStringLiteral("[A-Za-z0-9+/]{85}[AQgw]=="));
     s.signature = QByteArray::fromBase64(sig);
-    s.signedPart = bytes.left(lines[0].size() + lines[1].size() + lines[2].size() + 3);
+    s.signedPart = bytes.left(bytes.size() - lines[4].size() - 1);
     return s;
 }
 
-void VerifyUpdateFile(const QByteArray& statement, const QString& path,
-                      const UpdateVerifier& verifier, const QVersionNumber& current) {
-    const UpdateStatement s = ParseUpdateStatement(statement);
+UpdateStatement VerifyUpdateStatement(const QByteArray& bytes, const UpdateVerifier& verifier,
+                                      const QVersionNumber& current) {
+    const UpdateStatement s = ParseUpdateStatement(bytes);
     if (!verifier.Verify(s.signedPart, s.signature))
         refuse(QStringLiteral("升级声明的签名无效"));
-
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        refuse(QStringLiteral("无法读取升级文件：") + file.errorString());
-    if (hash.result() != s.sha256)
-        refuse(QStringLiteral("升级文件与声明的摘要不符"));
-
     // 1.0 and 1.0.0 are the same build.
     if (QVersionNumber::compare(s.version.normalized(), current.normalized()) <= 0)
         refuse(QStringLiteral("升级版本%1不高于当前版本%2")
                    .arg(s.version.toString(), current.toString()));
+    return s;
+}
+
+void VerifyUpdateFile(const UpdateStatement& statement, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        refuse(QStringLiteral("无法读取升级文件：") + file.errorString());
+    if (static_cast<quint64>(file.size()) != statement.size)
+        refuse(QStringLiteral("升级文件有%1字节，声明的是%2字节")
+                   .arg(file.size())
+                   .arg(statement.size));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        refuse(QStringLiteral("无法读取升级文件：") + file.errorString());
+    if (hash.result() != statement.sha256)
+        refuse(QStringLiteral("升级文件与声明的摘要不符"));
 }
 
 } // namespace korvan

@@ -109,7 +109,7 @@ QByteArray EncodeFormBody(const QStringList& lines) {
 void SendUsageReport(HttpClient& IdHTTPData, const QString& url, const QString& document) {
     IdHTTPData.settings().contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
     try {
-        (void)IdHTTPData.Post(url, EncodeFormBody({document}));
+        (void)IdHTTPData.Post(url, EncodeFormBody({document}), kUsageReportAnswerCap);
     } catch (const std::exception& e) {
         WriteLog(errorText(e));
     }

@@ -43,6 +43,9 @@ QString EncodeParamValue(const QString& text);
 // character ("?" for what is not ASCII).
 QByteArray EncodeFormBody(const QStringList& lines);
 
+// The most the usage report's answer may hold; it is read and dropped.
+inline constexpr qsizetype kUsageReportAnswerCap = 64 * 1024;
+
 // Posts a report document on IdHTTPData and drops the answer. A failure is
 // logged with its bare message and goes no further.
 void SendUsageReport(HttpClient& IdHTTPData, const QString& url, const QString& document);

@@ -65,7 +65,7 @@ void TMainForm::CreateSubsystems() {
     bannerView_ = std::make_unique<WindowBannerView>(*this);
     if (platform_.IdHTTPAD && platform_.IdHTTPData && platform_.downloader)
         postLogonServices_ = std::make_unique<ServiceClient>(
-            ServiceDeps{*platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader,
+            ServiceDeps{*platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader, *pump_,
                         endpoints_, state_, *bannerView_, layout_.identityDir, clock_});
     else
         postLogonServices_ = std::make_unique<PostLogonServices>();

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "support/X11Tools.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -364,6 +365,32 @@ TEST(ServicesE2E, AHostThatNeverAnswersHoldsTheWindowOnlyForAWhile) {
         // The routine went on to the report after the failed step.
         EXPECT_EQ(w.testbed->count("POST /quillpost/gather"), 1);
     }
+}
+
+// A banner that drips one byte every 5 s: the window keeps answering while
+// it downloads (a tab click within 1 s), the download ends at its 30 s and
+// the routine goes on; no part of the picture is left.
+TEST(ServicesE2E, TheWindowAnswersWhileTheBannerDrips) {
+    ServicesWorld w({"content.fault=banner-drip"});
+    ASSERT_TRUE(w.client.start({"log", "wide"}));
+    w.logonA();
+    ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("GET /banner.png") == 1; }))
+        << w.client.log().join('\n').toStdString();
+    QElapsedTimer sinceBanner;
+    sinceBanner.start();
+    QThread::msleep(1500);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(openedBy(w.client, kWeiboTab), kDefaultWeibo);
+    EXPECT_LT(t.elapsed(), 1000) << "the window did not answer the click within 1 s";
+
+    ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("POST /quillpost/gather") == 1; }, 60000))
+        << w.client.log().join('\n').toStdString();
+    EXPECT_LT(sinceBanner.elapsed(), 30000 + 2000) << "the banner held the routine past its limit";
+    EXPECT_EQ(w.testbed->count("GET /quillpost/getWeiboUrl"), 1);
+    EXPECT_EQ(QDir(w.client.path(QStringLiteral("images")))
+                  .entryList({QStringLiteral("ad1*")}, QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 int main(int argc, char** argv) {

@@ -17,7 +17,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -466,6 +468,35 @@ TEST(KeepOnline, ARefusedPasswordStopsIt) {
     EXPECT_TRUE(
         keep->err().contains("the portal refused the number or password; keep-online stops"));
     EXPECT_EQ(w.portal.count("POST /login.do"), 1);
+}
+
+// A banner that drips one byte every 5 s holds the post-logon routine for
+// its 30 s at most; a SIGTERM meanwhile ends keep-online at once, and the
+// half picture is gone.
+TEST(KeepOnline, EndsPromptlyOnSigtermWhileTheBannerDrips) {
+    World w({"content.fault=banner-drip"});
+    const QDir images(QFileInfo(cliProgram()).absolutePath() + "/images");
+    ASSERT_TRUE(images.exists() || QDir().mkpath(images.path()));
+    auto keep =
+        w.start({"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "5"},
+                kPassword.toUtf8() + "\n");
+    // Reading its stderr also lets the password out to it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            keep->err();
+            return w.portal.count("GET /banner.png") == 1 || !keep->running();
+        },
+        60000))
+        << keep->err().toStdString();
+    QThread::msleep(1500); // the picture's head came, the first bytes drip
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(keep->terminate(10000), 0) << keep->err().toStdString();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(keep->err().contains("ends on a stop signal")) << keep->err().toStdString();
+    EXPECT_EQ(images.entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(w.portal.count("POST /quillpost/gather"), 0) << "nothing after the stop";
+    QDir(images.path()).removeRecursively();
 }
 
 namespace {

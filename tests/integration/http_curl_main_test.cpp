@@ -31,6 +31,10 @@ const QByteArray kUserAgent = "User-Agent: Mozilla/3.0 (compatible; Indy Library
 
 // Limits short enough that a silent server fails a test quickly.
 constexpr CurlHttpClient::Limits kShortLimits{1000, 1000};
+// Larger than any answer of these tests (the caps have tests of their own).
+constexpr qsizetype kCap = 64 * 1024;
+// The downloads' limits, unless a test is about them.
+constexpr DownloadLimits kDownload{1024 * 1024, 20000};
 
 QByteArray ok(const QByteArray& body = "ok", const QList<QByteArray>& headers = {}) {
     return CaptureServer::Response("HTTP/1.1 200 OK", body, headers);
@@ -141,6 +145,15 @@ TEST_F(HttpCurl, EachClientSendsExactlyItsBytes) {
          "GET /d/wlan1.htm HTTP/1.1\r\nConnection: keep-alive\r\nContent-Type: " + kForm +
              "\r\nHost: {host}\r\n" + kAccept + "Accept-Encoding: utf-8, identity\r\n" +
              kUserAgent + "\r\n"},
+        {"update statement, fetched before the file with the check's settings",
+         "IdHTTP1",
+         std::nullopt,
+         "GET",
+         "/d/Korvan-1.0.1.sig",
+         {},
+         "GET /d/Korvan-1.0.1.sig HTTP/1.1\r\nConnection: keep-alive\r\nContent-Type: " + kForm +
+             "\r\nHost: {host}\r\n" + kAccept + "Accept-Encoding: utf-8, identity\r\n" +
+             kUserAgent + "\r\n"},
         {"feedback after the update check: HTTP/1.1 post", "IdHTTP1", std::nullopt, "POST",
          "/quillpost/feedback", feedback,
          "POST /quillpost/feedback HTTP/1.1\r\nConnection: keep-alive\r\nContent-Type: " + kForm +
@@ -167,7 +180,8 @@ TEST_F(HttpCurl, EachClientSendsExactlyItsBytes) {
             client.settings() = *c.settings;
         server.enqueue(CaptureServer::Answer(ok()));
         const QString url = server.url(QString::fromLatin1(c.path));
-        ASSERT_NO_THROW(qstrcmp(c.method, "GET") == 0 ? client.Get(url) : client.Post(url, c.body));
+        ASSERT_NO_THROW(qstrcmp(c.method, "GET") == 0 ? client.Get(url, kCap)
+                                                      : client.Post(url, c.body, kCap));
         const QByteArray expected = QByteArray(c.expected).replace("{host}", server.authority());
         const QByteArray actual = lastRequest();
         const qsizetype headEnd = expected.indexOf("\r\n\r\n") + 4;
@@ -197,7 +211,7 @@ TEST_F(HttpCurl, AnswerComesBackWithStatusTypeAndWholeBody) {
         SCOPED_TRACE(c.what);
         CurlHttpClient client(kShortLimits);
         server.enqueue(CaptureServer::Answer(c.raw));
-        const HttpResponse r = client.Get(server.url("/a"));
+        const HttpResponse r = client.Get(server.url("/a"), kCap);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(text(r.statusLine), text(c.statusLine));
         EXPECT_EQ(text(r.contentType), text(c.contentType));
@@ -242,7 +256,7 @@ TEST_F(HttpCurl, FailuresRaiseWithTheStatusLineOrTheReason) {
         const qsizetype before = server.requests().size();
         server.enqueue(c.reply);
         try {
-            client.Get(server.url("/page"));
+            client.Get(server.url("/page"), kCap);
             ADD_FAILURE() << "no error raised";
         } catch (const KorvanError& e) {
             if (!c.message.isEmpty()) {
@@ -262,12 +276,12 @@ TEST_F(HttpCurl, RefusedConnectionRaisesWithTheReason) {
     CurlHttpClient client(kShortLimits);
     const QString url = QStringLiteral("http://127.0.0.1:%1/d/wlan1.htm").arg(closedPort());
     try {
-        client.Get(url);
+        client.Get(url, kCap);
         FAIL() << "no error raised";
     } catch (const KorvanError& e) {
         EXPECT_TRUE(e.message().contains(QLatin1String("127.0.0.1"))) << e.message().toStdString();
     }
-    EXPECT_THROW(client.Post(QStringLiteral("ftp://127.0.0.1/x"), "a"), KorvanError);
+    EXPECT_THROW(client.Post(QStringLiteral("ftp://127.0.0.1/x"), "a", kCap), KorvanError);
 }
 
 // --- cookies ----------------------------------------------------------------
@@ -280,19 +294,19 @@ TEST_F(HttpCurl, CookiesGoBackAfterUserAgentOnTheSameClientOnly) {
     // Set on an answer that is itself a failure: the cookie still counts.
     server.enqueue(CaptureServer::Answer(CaptureServer::Response(
         "HTTP/1.1 302 Found", "", {"Set-Cookie: sid=abc; Path=/", "Location: /x"})));
-    EXPECT_THROW(ad.Get(server.url("/pcgg/")), KorvanError);
+    EXPECT_THROW(ad.Get(server.url("/pcgg/"), kCap), KorvanError);
     server.enqueue(CaptureServer::Answer(ok("", {"Set-Cookie: lang=zh; Path=/"})));
-    ad.Get(server.url("/pcgg/"));
+    ad.Get(server.url("/pcgg/"), kCap);
 
     server.enqueue(CaptureServer::Answer(ok()));
-    ad.Get(server.url("/quillpost/getWeiboUrl"));
+    ad.Get(server.url("/quillpost/getWeiboUrl"), kCap);
     EXPECT_EQ(text(lastRequest()),
               text("GET /quillpost/getWeiboUrl HTTP/1.1\r\nHost: " + server.authority() + "\r\n" +
                    kAccept + "Accept-Encoding: identity\r\n" + kUserAgent +
                    "Cookie: sid=abc; lang=zh\r\n\r\n"));
 
     server.enqueue(CaptureServer::Answer(ok()));
-    data.Post(server.url("/quillpost/gather"), "x=1");
+    data.Post(server.url("/quillpost/gather"), "x=1", kCap);
     EXPECT_FALSE(header(lastRequest(), "Cookie")) << "another client never sees them";
 }
 
@@ -337,9 +351,9 @@ TEST_F(HttpCurl, CookieRulesDecideWhatGoesBack) {
         for (const QByteArray& s : c.setCookies)
             headers.append("Set-Cookie: " + s);
         server.enqueue(CaptureServer::Answer(ok("", headers)));
-        client.Post(server.url("/quillpost/gather"), "x=1");
+        client.Post(server.url("/quillpost/gather"), "x=1", kCap);
         server.enqueue(CaptureServer::Answer(ok()));
-        client.Get(server.url(QString::fromLatin1(c.nextPath)));
+        client.Get(server.url(QString::fromLatin1(c.nextPath)), kCap);
         const std::optional<QByteArray> sent = header(lastRequest(), "Cookie");
         EXPECT_EQ(sent.has_value(), c.cookie.has_value());
         if (sent && c.cookie) {
@@ -382,9 +396,9 @@ TEST_F(Download, ReportsProgressAndReplacesTheFileWhenComplete) {
         CaptureServer::Slowly(CaptureServer::Response("HTTP/1.1 200 OK", body), 16 * 1024, 10));
     std::vector<std::pair<quint64, quint64>> reports;
     CurlDownloader({1000, 2000})
-        .Download(server.url("/Korvan.exe"), target, [&](quint64 received, quint64 expected) {
-            reports.emplace_back(received, expected);
-        });
+        .Download(
+            server.url("/Korvan.exe"), target, kDownload,
+            [&](quint64 received, quint64 expected) { reports.emplace_back(received, expected); });
     EXPECT_TRUE(targetBytes() == body);
     expectOnlyTheTarget();
     ASSERT_FALSE(reports.empty());
@@ -443,7 +457,7 @@ TEST_F(Download, FileAppearsWholeOrNotAtAll) {
             server.enqueue(r);
         std::optional<QString> error;
         try {
-            downloader.Download(server.url("/Korvan.exe"), target, {});
+            downloader.Download(server.url("/Korvan.exe"), target, kDownload, {});
         } catch (const KorvanError& e) {
             error = e.message();
         }
@@ -464,15 +478,16 @@ TEST_F(Download, FileAppearsWholeOrNotAtAll) {
 TEST_F(Download, UnusableFolderFailsBeforeAnyRequest) {
     const QString missing = dir.filePath("no-such-folder/Korvan.tmp");
     try {
-        CurlDownloader().Download(server.url("/Korvan.exe"), missing, {});
+        CurlDownloader().Download(server.url("/Korvan.exe"), missing, kDownload, {});
         ADD_FAILURE() << "no error raised";
     } catch (const KorvanError& e) {
         EXPECT_TRUE(e.message().contains(QLatin1String("does not exist")))
             << e.message().toStdString();
     }
     // A file where the folder should be.
-    EXPECT_THROW(CurlDownloader().Download(server.url("/Korvan.exe"), target + "/Korvan.tmp", {}),
-                 KorvanError);
+    EXPECT_THROW(
+        CurlDownloader().Download(server.url("/Korvan.exe"), target + "/Korvan.tmp", kDownload, {}),
+        KorvanError);
     EXPECT_EQ(server.connections(), 0);
     EXPECT_EQ(text(targetBytes()), "old");
 }
@@ -485,11 +500,11 @@ TEST_F(Download, ProgressHandlerMayMakeOtherRequests) {
     CurlHttpClient client(kShortLimits);
     std::optional<HttpResponse> nested;
     CurlDownloader({1000, 2000})
-        .Download(server.url("/Korvan.exe"), target, [&](quint64 received, quint64) {
+        .Download(server.url("/Korvan.exe"), target, kDownload, [&](quint64 received, quint64) {
             // Once the download's answer is under way, as a
             // click handled during it would.
             if (received > 0 && !nested)
-                nested = client.Get(server.url("/w"));
+                nested = client.Get(server.url("/w"), kCap);
         });
     ASSERT_TRUE(nested);
     EXPECT_EQ(text(nested->body), "<result>u</result>");

@@ -150,26 +150,27 @@ struct OfferedFile {
     }
 };
 
-// The statement as the client reads it: the three signed lines, and the
-// signature decoded. Empty when the text is not exactly the four lines.
+// The statement as the client reads it: the four signed lines, and the
+// signature decoded. Empty when the text is not exactly the five lines.
 struct Statement {
     QByteArray signedPart;
     QByteArray version;
+    QByteArray size;
     QByteArray sha256;
     QByteArray signature;
 };
 
 std::optional<Statement> parseStatement(const QByteArray& text) {
     static const QRegularExpression re(
-        QStringLiteral("^(korvan-update-statement 1\\nversion ([0-9.]+)\\nsha256 ([0-9a-f]{64})\\n)"
-                       "signature ([A-Za-z0-9+/]+=*)\\n$"));
+        QStringLiteral("^(korvan-update-statement 2\\nversion ([0-9.]+)\\nsize ([1-9][0-9]*)\\n"
+                       "sha256 ([0-9a-f]{64})\\n)signature ([A-Za-z0-9+/]+=*)\\n$"));
     const auto m = re.match(QString::fromLatin1(text));
     if (!m.hasMatch())
         return std::nullopt;
-    const auto sig = QByteArray::fromBase64Encoding(m.captured(4).toLatin1(),
+    const auto sig = QByteArray::fromBase64Encoding(m.captured(5).toLatin1(),
                                                     QByteArray::AbortOnBase64DecodingErrors);
     return Statement{m.captured(1).toLatin1(), m.captured(2).toLatin1(), m.captured(3).toLatin1(),
-                     sig ? sig.decoded : QByteArray()};
+                     m.captured(4).toLatin1(), sig ? sig.decoded : QByteArray()};
 }
 
 QByteArray sha256Hex(const QByteArray& bytes) {
@@ -386,6 +387,7 @@ TEST(UpdateHost, OffersASignedFileOnlyWhenTheSceneDoes) {
     const auto statement = parseStatement(get(kUpdate, "/d/Korvan-1.0.1.sig").body);
     ASSERT_TRUE(statement);
     EXPECT_EQ(statement->version, "1.0.1");
+    EXPECT_EQ(statement->size, QByteArray::number(file.bytes.size()));
     EXPECT_EQ(statement->sha256, sha256Hex(file.bytes));
     EXPECT_TRUE(OpenSslUpdateVerifier(key).Verify(statement->signedPart, statement->signature));
 

@@ -1,5 +1,6 @@
 #include "support/CaptureServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -34,7 +35,10 @@ CaptureServer::Reply CaptureServer::Answer(const QByteArray& raw) {
     const QByteArray head = headOf(raw);
     const bool closes = headerValue(head, "Content-Length").isNull() ||
                         headerValue(head, "Connection").compare("close", Qt::CaseInsensitive) == 0;
-    return Reply{raw, -1, 0, 0, closes ? Reply::Then::Close : Reply::Then::KeepOpen};
+    Reply reply;
+    reply.bytes = raw;
+    reply.then = closes ? Reply::Then::Close : Reply::Then::KeepOpen;
+    return reply;
 }
 
 CaptureServer::Reply CaptureServer::Slowly(const QByteArray& raw, int chunkBytes, int pauseMs) {
@@ -45,15 +49,36 @@ CaptureServer::Reply CaptureServer::Slowly(const QByteArray& raw, int chunkBytes
 }
 
 CaptureServer::Reply CaptureServer::CutAfter(const QByteArray& raw, qsizetype bytes) {
-    return Reply{raw, bytes, 0, 0, Reply::Then::Close};
+    Reply reply;
+    reply.bytes = raw;
+    reply.sendOnly = bytes;
+    reply.then = Reply::Then::Close;
+    return reply;
 }
 
 CaptureServer::Reply CaptureServer::StallAfter(const QByteArray& raw, qsizetype bytes) {
-    return Reply{raw, bytes, 0, 0, Reply::Then::Hold};
+    Reply reply = CutAfter(raw, bytes);
+    reply.then = Reply::Then::Hold;
+    return reply;
 }
 
 CaptureServer::Reply CaptureServer::NeverAnswer() {
-    return Reply{{}, 0, 0, 0, Reply::Then::Hold};
+    return StallAfter({}, 0);
+}
+
+CaptureServer::Reply CaptureServer::Flood(const QByteArray& head, qint64 bytes) {
+    Reply reply;
+    reply.bytes = head;
+    reply.then = Reply::Then::Close;
+    reply.fill = bytes;
+    return reply;
+}
+
+CaptureServer::Reply CaptureServer::Drip(const QByteArray& head, int pauseMs) {
+    Reply reply = Flood(head, -1);
+    reply.fillChunk = 1;
+    reply.fillPauseMs = pauseMs;
+    return reply;
 }
 
 QByteArray CaptureServer::Response(const QByteArray& statusLine, const QByteArray& body,
@@ -181,24 +206,38 @@ bool CaptureServer::readRequest(int fd, QByteArray& buffer, QByteArray* request)
     }
 }
 
+bool CaptureServer::sendPart(int fd, const QByteArray& part, int pauseMs) const {
+    if (pauseMs > 0)
+        waitFor(-1, 0, pauseMs); // returns early when stopping
+    if (stopping_)
+        return false;
+    for (qsizetype sent = 0; sent < part.size();) {
+        // A client that stops reading must not keep stop() waiting.
+        if (!waitFor(fd, POLLOUT, -1))
+            return false;
+        const ssize_t n = ::send(fd, part.constData() + sent, part.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
 bool CaptureServer::send(int fd, const Reply& reply) const {
     const QByteArray bytes = reply.sendOnly < 0 ? reply.bytes : reply.bytes.left(reply.sendOnly);
     const qsizetype piece = reply.chunkBytes > 0 ? reply.chunkBytes : bytes.size();
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
-        if (reply.pauseMs > 0)
-            waitFor(-1, 0, reply.pauseMs); // returns early when stopping
-        if (stopping_)
+        if (!sendPart(fd, bytes.mid(at, piece), reply.pauseMs))
             return false;
-        const QByteArray part = bytes.mid(at, piece);
-        for (qsizetype sent = 0; sent < part.size();) {
-            // A client that stops reading must not keep stop() waiting.
-            if (!waitFor(fd, POLLOUT, -1))
-                return false;
-            const ssize_t n = ::send(fd, part.constData() + sent, part.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
+    }
+    const QByteArray filler = reply.fillUnit.repeated(
+        std::max<qsizetype>(1, reply.fillChunk / std::max<qsizetype>(1, reply.fillUnit.size())));
+    for (qint64 left = reply.fill; left != 0;) {
+        const qint64 n = left < 0 ? filler.size() : std::min<qint64>(left, filler.size());
+        if (!sendPart(fd, filler.left(n), reply.fillPauseMs))
+            return false;
+        if (left > 0)
+            left -= n;
     }
     return true;
 }

@@ -30,6 +30,14 @@ public:
         int chunkBytes = 0;         // > 0: send it in pieces of this size ...
         int pauseMs = 0;            // ... with this pause before each piece
         Then then = Then::KeepOpen; // afterwards
+        // Then this many filler bytes (fillUnit over and over; -1: without
+        // end), made as they go out so that none is held, in pieces of
+        // about fillChunk bytes with fillPauseMs before each: a body larger
+        // than any memory, one that drips, or header lines without end.
+        qint64 fill = 0;
+        QByteArray fillUnit = "x";
+        int fillChunk = 64 * 1024;
+        int fillPauseMs = 0;
     };
 
     // The whole answer; the connection stays open for the next request
@@ -43,6 +51,12 @@ public:
     static Reply StallAfter(const QByteArray& raw, qsizetype bytes);
     // Reads the request and never answers.
     static Reply NeverAnswer();
+    // head (status line and headers, with the blank line), then `bytes`
+    // filler bytes at full speed (-1: without end); the connection closes
+    // after a finite body.
+    static Reply Flood(const QByteArray& head, qint64 bytes);
+    // head, then one filler byte every pauseMs, without end.
+    static Reply Drip(const QByteArray& head, int pauseMs);
 
     // statusLine, the extra header lines, Content-Length, a blank line, body.
     static QByteArray Response(const QByteArray& statusLine, const QByteArray& body = {},
@@ -79,6 +93,7 @@ private:
     bool waitFor(int fd, short events, int ms) const;
     bool readRequest(int fd, QByteArray& buffer, QByteArray* request) const;
     bool send(int fd, const Reply& reply) const;
+    bool sendPart(int fd, const QByteArray& part, int pauseMs) const;
 
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};

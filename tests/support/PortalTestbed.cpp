@@ -180,7 +180,8 @@ bool PortalTestbed::endSession() const {
             port = s.section(QLatin1Char('='), 1);
     try {
         CurlHttpClient client;
-        return client.Post("http://127.0.0.1:" + port + "/testbed/end-session", {}).body == "ended";
+        return client.Post("http://127.0.0.1:" + port + "/testbed/end-session", {}, 64).body ==
+               "ended";
     } catch (const std::exception&) {
         return false;
     }

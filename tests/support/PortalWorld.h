@@ -70,6 +70,7 @@ class FakeServices final : public PostLogonServices {
 public:
     explicit FakeServices(Events& ev) : ev_(ev) {}
     QString failAt; // step name that raises
+    QString stopAt; // step name that raises a stop (korvan-cli's SIGTERM)
     bool failRelease = false;
     void FetchAdBanner() override { step(QStringLiteral("ad")); }
     void FetchWeiboUrl() override { step(QStringLiteral("weibo")); }
@@ -85,6 +86,8 @@ public:
 private:
     void step(const QString& name) {
         ev_ << name;
+        if (name == stopAt)
+            throw OperationStopped(name + QStringLiteral(" stopped"));
         if (name.startsWith(failAt) && !failAt.isEmpty())
             throw KorvanError(name + QStringLiteral(" failed"));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What /proc says about the programs a test or bench started: the tree of
-// processes under one (the web engine's helpers are grandchildren), and
-// their files read whole.
+// processes under one (the web engine's helpers are grandchildren), their
+// files read whole, their memory, open files and threads.
 
 #include <QByteArray>
 #include <QDir>
@@ -36,6 +36,39 @@ inline QList<qint64> ProcessTree(qint64 pid) {
                 tree << entry.toLongLong();
         }
     return tree;
+}
+
+// Proportional set size in kB of one process (smaps_rollup's Pss line).
+inline long long PssKb(qint64 pid) {
+    for (const QByteArray& line :
+         ReadWholeFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// The same for `pid` and every process under it.
+inline long long TreePssKb(qint64 pid) {
+    long long total = 0;
+    for (qint64 p : ProcessTree(pid))
+        total += PssKb(p);
+    return total;
+}
+
+// The files a process holds open.
+inline int OpenFds(qint64 pid) {
+    return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+// Its threads (the status file's Threads line).
+inline int Threads(qint64 pid) {
+    for (const QByteArray& line :
+         ReadWholeFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return 0;
 }
 
 } // namespace korvan::test

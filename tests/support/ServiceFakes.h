@@ -8,7 +8,6 @@
 // order across them.
 
 #include "core/Clock.h"
-#include "support/Fakes.h"
 #include "core/Endpoints.h"
 #include "core/Errors.h"
 #include "core/EventPump.h"
@@ -22,6 +21,7 @@
 #include "service/PromoContent.h"
 #include "service/ServiceClient.h"
 #include "service/Update.h"
+#include "support/Fakes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -60,6 +60,7 @@ public:
         QString url;
         QByteArray body;
         HttpRequestSettings settings; // as they were when the request went out
+        qsizetype answerCap = 0;
     };
     std::vector<Request> requests;
     std::map<QString, Answer> byUrl;  // answers for a URL, every time
@@ -68,14 +69,18 @@ public:
     HttpRequestSettings current;
 
     HttpRequestSettings& settings() override { return current; }
-    HttpResponse Get(const QString& url) override { return take(QStringLiteral("GET"), url, {}); }
-    HttpResponse Post(const QString& url, const QByteArray& body) override {
-        return take(QStringLiteral("POST"), url, body);
+    HttpResponse Get(const QString& url, qsizetype answerCap) override {
+        return take(QStringLiteral("GET"), url, {}, answerCap);
+    }
+    HttpResponse Post(const QString& url, const QByteArray& body, qsizetype answerCap) override {
+        return take(QStringLiteral("POST"), url, body, answerCap);
     }
 
 private:
-    HttpResponse take(const QString& method, const QString& url, const QByteArray& body) {
-        requests.push_back({method, url, body, current});
+    // An answer past the request's cap fails as the real client's does.
+    HttpResponse take(const QString& method, const QString& url, const QByteArray& body,
+                      qsizetype answerCap) {
+        requests.push_back({method, url, body, current, answerCap});
         Answer a = fallback;
         if (auto it = byUrl.find(url); it != byUrl.end()) {
             a = it->second;
@@ -85,24 +90,33 @@ private:
         }
         if (!a.response)
             throw KorvanError(a.error);
+        if (a.response->body.size() > answerCap)
+            throw AnswerTooLarge(QStringLiteral("larger than its cap of %1 bytes").arg(answerCap));
         return *a.response;
     }
 };
 
 // Serves URLs from a table and writes the file for real, so a folder that
-// cannot be written fails as it would.
+// cannot be written fails as it would; content past the download's byte cap
+// fails as the real downloader's does, before anything is written.
 class FakeDownloader final : public Downloader {
 public:
     std::map<QString, QByteArray> files; // URL -> content; others answer 404
     QStringList downloads;               // "url -> path"
+    std::vector<DownloadLimits> limits;  // each download's
     std::function<void()> duringProgress;
 
-    void Download(const QString& url, const QString& path, const Progress& progress) override {
+    void Download(const QString& url, const QString& path, const DownloadLimits& limit,
+                  const Progress& progress) override {
         downloads << url + QStringLiteral(" -> ") + path;
+        limits.push_back(limit);
         auto it = files.find(url);
         if (it == files.end())
             throw KorvanError(QStringLiteral("HTTP/1.1 404 Not Found"));
         const QByteArray& content = it->second;
+        if (static_cast<quint64>(content.size()) > limit.maxBytes)
+            throw KorvanError(
+                QStringLiteral("larger than its cap of %1 bytes").arg(limit.maxBytes));
         const auto size = static_cast<quint64>(content.size());
         for (const quint64 received : {quint64{0}, size / 2, size}) {
             progress(received, size);
@@ -140,10 +154,12 @@ public:
     }
 };
 
-// A statement for content at version, signed by verifier.
+// A statement for content at version, signed by verifier; size -1 states
+// the content's own.
 inline QByteArray signedStatement(const FakeUpdateVerifier& verifier, const QByteArray& version,
-                                  const QByteArray& content) {
-    const QByteArray lines = "korvan-update-statement 1\nversion " + version + "\nsha256 " +
+                                  const QByteArray& content, qint64 size = -1) {
+    const QByteArray lines = "korvan-update-statement 2\nversion " + version + "\nsize " +
+                             QByteArray::number(size < 0 ? content.size() : size) + "\nsha256 " +
                              QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() +
                              "\n";
     return lines + "signature " + verifier.sign(lines).toBase64() + "\n";
@@ -206,6 +222,7 @@ struct ServiceWorld {
     QTemporaryDir programDir;
     FakeHttpClient ad, data;
     FakeDownloader downloader;
+    FakePump pump;
     FakeBannerView banner;
     FixedClock clock;
     OnlineState state;
@@ -215,10 +232,9 @@ struct ServiceWorld {
         s.ServiceHost = QStringLiteral("svc.test");
         return s;
     }()};
-    ServiceClient client{
-        ServiceDeps{ad, data, downloader, endpoints, state, banner, programDir.path(), clock, [] {
-                        return QUuid(QStringLiteral("{6f1c2e3a-1b2c-4d5e-8f90-a1b2c3d4e5f6}"));
-                    }}};
+    ServiceClient client{ServiceDeps{
+        ad, data, downloader, pump, endpoints, state, banner, programDir.path(), clock,
+        [] { return QUuid(QStringLiteral("{6f1c2e3a-1b2c-4d5e-8f90-a1b2c3d4e5f6}")); }}};
 
     ServiceWorld() { QDir(programDir.path()).mkdir(QStringLiteral("images")); }
 

@@ -351,6 +351,24 @@ TEST(AfterLogon, GuardedStepsLogAndGoOn) {
     }
 }
 
+// A stop raised inside a step (a SIGTERM while the banner downloads) is not
+// one failed step: the routine ends there, logging nothing of it.
+TEST(AfterLogon, AStopEndsTheRoutineAtOnce) {
+    for (const char* step : {"ad", "weibo"}) {
+        SCOPED_TRACE(step);
+        PortalWorld w;
+        LogCapture log;
+        w.site(PortalWorld::Site::Probe);
+        w.services.stopAt = QString::fromLatin1(step);
+        w.portal->ImageLogonClick();
+        EXPECT_EQ(only(w.ev, "error:"),
+                  QStringList{QStringLiteral("error:%1 stopped").arg(QLatin1String(step))});
+        EXPECT_FALSE(w.ev.contains("identity"));
+        EXPECT_FALSE(w.ev.contains("post"));
+        EXPECT_EQ(log.lines().last(), "登录成功");
+    }
+}
+
 TEST(AfterLogon, SetsTheFlagBeforeShowingTheNetTabAndPumpsOnce) {
     PortalWorld w;
     bool flagAtNet = false;

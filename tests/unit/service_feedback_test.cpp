@@ -3,6 +3,7 @@
 
 #include "service/Feedback.h"
 #include "service/Update.h"
+#include "support/OperationLog.h"
 #include "support/ServiceFakes.h"
 
 #include <gtest/gtest.h>
@@ -107,16 +108,35 @@ TEST(Feedback, BlankContentIsRefusedAndNothingIsSent) {
     }
 }
 
+// A failed post is confirmed all the same and logs nothing; only an answer
+// past its cap is worth a line.
 TEST(Feedback, ServiceDownStillConfirmsAndClears) {
-    FeedbackWorld w;
-    w.http1.fallback = Answer::fail(QStringLiteral("Connection refused"));
-    w.view.content = QStringLiteral("x");
-    w.view.contact = QStringLiteral("y");
-    w.submit();
-    EXPECT_EQ(w.http1.requests.size(), 1u);
-    EXPECT_TRUE(w.view.content.isEmpty());
-    EXPECT_TRUE(w.view.contact.isEmpty());
-    EXPECT_EQ(w.ev, QStringList{QStringLiteral("warn:您的意见已提交！")});
+    struct Case {
+        const char* name;
+        Answer answer;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"refused", Answer::fail(QStringLiteral("Connection refused")), {}},
+        {"past its cap",
+         Answer::ok(QByteArray(kFeedbackAnswerCap + 1, 'a')),
+         {QStringLiteral("提交意见反馈,exception:larger than its cap of 65536 bytes")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OperationLog log;
+        FeedbackWorld w;
+        w.http1.fallback = c.answer;
+        w.view.content = QStringLiteral("x");
+        w.view.contact = QStringLiteral("y");
+        w.submit();
+        ASSERT_EQ(w.http1.requests.size(), 1u);
+        EXPECT_EQ(w.http1.requests[0].answerCap, kFeedbackAnswerCap);
+        EXPECT_TRUE(w.view.content.isEmpty());
+        EXPECT_TRUE(w.view.contact.isEmpty());
+        EXPECT_EQ(w.ev, QStringList{QStringLiteral("warn:您的意见已提交！")});
+        EXPECT_EQ(log.messages(), c.log);
+    }
 }
 
 TEST(Feedback, PostCarriesTheSettingsTheUpdateCheckLeftOnTheSharedClient) {

@@ -197,6 +197,56 @@ TEST(PromoContent, FailedRequestChangesNothing) {
     EXPECT_TRUE(w.banner.attempts.isEmpty());
 }
 
+// Each request holds at most its cap; the banner downloads within its own
+// limits and handles the window's events while it runs. A stop raised
+// there ends the step; any other failure of the download only skips the
+// picture.
+TEST(PromoContent, RequestsAndTheBannerDownloadKeepTheirLimits) {
+    const QString picture = QStringLiteral("http://content.test/banner.png");
+    const QByteArray answer =
+        "<ad><imgUrl>" + picture.toUtf8() + "</imgUrl><goUrl>http://g.test/</goUrl></ad>";
+    {
+        ServiceWorld w;
+        w.ad.fallback = Answer::ok(answer, "text/xml");
+        w.downloader.files[picture] = pngBytes();
+        int pumps = 0;
+        w.pump.onEvents = [&] { ++pumps; };
+        w.client.FetchAdBanner();
+        w.client.FetchWeiboUrl();
+        ASSERT_EQ(w.ad.requests.size(), 2u);
+        EXPECT_EQ(w.ad.requests[0].answerCap, kAdDescriptionCap);
+        EXPECT_EQ(w.ad.requests[1].answerCap, kWeiboLinkCap);
+        ASSERT_EQ(w.downloader.limits.size(), 1u);
+        EXPECT_EQ(w.downloader.limits[0].maxBytes, 1024u * 1024u);
+        EXPECT_EQ(w.downloader.limits[0].deadlineMs, 30000);
+        EXPECT_EQ(pumps, 3) << "events handled at every progress report";
+        EXPECT_EQ(w.banner.loaded.size(), 1);
+    }
+    {
+        ServiceWorld w;
+        w.ad.fallback = Answer::ok(answer, "text/xml");
+        w.downloader.files[picture] = QByteArray(1024 * 1024 + 1, 'p');
+        w.client.FetchAdBanner();
+        EXPECT_TRUE(w.banner.attempts.isEmpty()) << "a picture past its cap is not shown";
+        EXPECT_EQ(w.state.AdTargetUrl, "http://g.test/");
+    }
+    {
+        ServiceWorld w;
+        w.ad.fallback = Answer::ok(answer, "text/xml");
+        w.downloader.files[picture] = pngBytes();
+        w.pump.onEvents = [] { throw OperationStopped(QStringLiteral("stopped")); };
+        EXPECT_THROW(w.client.FetchAdBanner(), OperationStopped);
+        EXPECT_TRUE(w.banner.attempts.isEmpty());
+        EXPECT_TRUE(w.state.AdTargetUrl.isEmpty()) << "nothing after the stop";
+        EXPECT_FALSE(QFile::exists(BannerFilePath(w.programDir.path())));
+    }
+    {
+        ServiceWorld w;
+        w.ad.fallback = Answer::ok(QByteArray(kAdDescriptionCap + 1, ' '), "text/xml");
+        EXPECT_THROW(w.client.FetchAdBanner(), AnswerTooLarge);
+    }
+}
+
 TEST(PromoContent, AnswerDecodedByTheCharsetOfItsContentType) {
     const QByteArray utf8 = "<a><goUrl>http://g/\xC3\xA9</goUrl></a>";
     struct Case {

@@ -128,6 +128,7 @@ TEST(ServiceClient, ReportCarriesTheIdentityFromDataIniBesideTheProgram) {
     ASSERT_EQ(w.data.requests.size(), 1u);
     EXPECT_EQ(w.data.requests[0].url, "http://svc.test/quillpost/gather");
     EXPECT_EQ(w.data.requests[0].body, kBody);
+    EXPECT_EQ(w.data.requests[0].answerCap, kUsageReportAnswerCap);
     EXPECT_TRUE(w.ad.requests.empty());
 
     // Released: nothing is left to post until the next logon builds anew.

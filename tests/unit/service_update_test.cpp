@@ -75,6 +75,10 @@ TEST(Update, UpdateUrlRequestPutsItsSettingsOnTheClientFirst) {
          Answer::fail("HTTP/1.1 302 Found"),
          "",
          {"读取客户端升级信息,exception:HTTP/1.1 302 Found"}},
+        {"past its cap",
+         Answer::ok(QByteArray(kUpdateInfoCap + 1, 'u')),
+         "",
+         {"读取客户端升级信息,exception:larger than its cap of 4096 bytes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +94,7 @@ TEST(Update, UpdateUrlRequestPutsItsSettingsOnTheClientFirst) {
         EXPECT_EQ(r.settings.acceptEncoding, "utf-8");
         EXPECT_EQ(r.settings.connection, "keep-alive");
         EXPECT_TRUE(r.settings.keepOrigProtocol);
+        EXPECT_EQ(r.answerCap, kUpdateInfoCap);
         EXPECT_EQ(log.messages(), c.log);
     }
 }
@@ -99,12 +104,19 @@ TEST(Update, StatementIsReadStrictly) {
     const QByteArray good = signedStatement(v, "1.0.1", kNewProgram);
     const UpdateStatement s = ParseUpdateStatement(good);
     EXPECT_EQ(s.version, QVersionNumber(1, 0, 1));
+    EXPECT_EQ(s.size, static_cast<quint64>(kNewProgram.size()));
+    EXPECT_EQ(ParseUpdateStatement(signedStatement(v, "1.0.1", kNewProgram, 1073741824)).size,
+              kMaxUpdateBytes);
     EXPECT_EQ(s.signedPart, good.left(good.indexOf("signature ")));
     EXPECT_TRUE(v.Verify(s.signedPart, s.signature));
 
     const QByteArray sig = good.mid(good.indexOf("signature "));
     const QByteArray shortSig = "signature " + QByteArray(63, 'x').toBase64() + "\n";
-    const QByteArray lines3 = good.left(good.indexOf("signature "));
+    const QByteArray lines4 = good.left(good.indexOf("signature "));
+    const QByteArray size = "size " + QByteArray::number(kNewProgram.size());
+    // The first format: the same lines without the size.
+    const QByteArray first =
+        QByteArray(lines4).replace("statement 2", "statement 1").replace(size + "\n", "") + sig;
     const QByteArray hex =
         QCryptographicHash::hash(kNewProgram, QCryptographicHash::Sha256).toHex();
     ASSERT_NE(hex, hex.toUpper());
@@ -116,17 +128,25 @@ TEST(Update, StatementIsReadStrictly) {
         {"empty", ""},
         {"CR LF lines", QByteArray(good).replace("\n", "\r\n")},
         {"no LF at the end", good.chopped(1)},
-        {"a fifth line", good + "extra\n"},
+        {"a sixth line", good + "extra\n"},
         {"a blank line at the end", good + "\n"},
-        {"another format", QByteArray(good).replace("statement 1", "statement 2")},
+        {"another format", QByteArray(good).replace("statement 2", "statement 3")},
+        {"the first format, without a size", first},
+        {"size 0", QByteArray(good).replace(size, "size 0")},
+        {"size with a leading zero", QByteArray(good).replace(size, "size 0" + size.mid(5))},
+        {"size with a sign", QByteArray(good).replace(size, "size +" + size.mid(5))},
+        {"size over 1 GiB", QByteArray(good).replace(size, "size 1073741825")},
+        {"size of eleven digits", QByteArray(good).replace(size, "size 10000000000")},
+        {"size after the digest",
+         QByteArray(good).replace(size + "\n", "").replace("signature ", size + "\nsignature ")},
         {"version with letters", QByteArray(good).replace("1.0.1", "1.0.1a")},
         {"version with a blank", QByteArray(good).replace("version 1", "version  1")},
         {"upper-case digest", QByteArray(good).replace(hex, hex.toUpper())},
         {"short digest", QByteArray(good).replace("sha256 ", "sha256 0")},
-        {"signature of 63 bytes", lines3 + shortSig},
-        {"signature with a blank", lines3 + QByteArray(sig).insert(12, ' ')},
-        {"lines out of order", QByteArray("version 1.0.1\nkorvan-update-statement 1\n") +
-                                   good.mid(good.indexOf("sha256"))},
+        {"signature of 63 bytes", lines4 + shortSig},
+        {"signature with a blank", lines4 + QByteArray(sig).insert(12, ' ')},
+        {"lines out of order",
+         QByteArray("version 1.0.1\nkorvan-update-statement 2\n") + good.mid(good.indexOf("size"))},
     };
     for (const Case& c : cases)
         EXPECT_THROW(ParseUpdateStatement(c.bytes), KorvanError) << c.name;
@@ -139,14 +159,23 @@ TEST(Update, StartupHandsOverToTheScript) {
 
     EXPECT_EQ(w.log.messages(), QStringList{kStarted});
     EXPECT_EQ(w.downloader.downloads, QStringList{kOffer + " -> " + w.download()});
+    // Exactly the stated bytes, within a minute and a second per 64 KB.
+    ASSERT_EQ(w.downloader.limits.size(), 1u);
+    EXPECT_EQ(w.downloader.limits[0].maxBytes, static_cast<quint64>(kNewProgram.size()));
+    EXPECT_EQ(w.downloader.limits[0].deadlineMs, 60000);
+    EXPECT_EQ(UpdateDownloadLimits(10 * 64 * 1024).deadlineMs, 70000);
+    ASSERT_EQ(w.http1.requests.size(), 2u);
+    EXPECT_EQ(w.http1.requests[1].url, kOffer + ".sig");
+    EXPECT_EQ(w.http1.requests[1].answerCap, kUpdateStatementCap);
     EXPECT_EQ(readAll(w.download()), kNewProgram);
     EXPECT_EQ(readAll(w.script()), BuildUpdateScript(4242).toLatin1());
     EXPECT_EQ(QFileInfo(w.script()).permissions() & QFileDevice::Permissions(0x7077),
               QFileDevice::Permissions(0x7055));
     const QString size = QString::number(kNewProgram.size());
-    EXPECT_EQ(w.ev, (QStringList{"show", "pumped", "max:" + size, "value:0", "pumped", "max:" + size,
-                                 "value:" + QString::number(kNewProgram.size() / 2), "pumped",
-                                 "max:" + size, "value:" + size, "pumped", "hide", w.ran(), "quit"}));
+    EXPECT_EQ(w.ev,
+              (QStringList{"show", "pumped", "max:" + size, "value:0", "pumped", "max:" + size,
+                           "value:" + QString::number(kNewProgram.size() / 2), "pumped",
+                           "max:" + size, "value:" + size, "pumped", "hide", w.ran(), "quit"}));
     EXPECT_FALSE(w.updater.Busy());
 }
 
@@ -164,10 +193,15 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
     FakeUpdateVerifier other;
     other.key = "someone else";
     const QString check = QStringLiteral("校验客户端升级文件,exception:");
+    const QString fetch = QStringLiteral("下载客户端升级文件,exception:");
+    const qsizetype n = kNewProgram.size();
+    // The statement comes first: unless it is the maker's and offers a
+    // newer version, nothing is downloaded.
     struct Case {
         const char* name;
         std::function<void(UpdateWorld&)> arrange;
         QString logged;
+        bool downloads;
     };
     const Case cases[] = {
         {"download fails",
@@ -175,36 +209,53 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
              w.offer();
              w.downloader.files.clear();
          },
-         "下载客户端升级文件,exception:HTTP/1.1 404 Not Found"},
+         fetch + "HTTP/1.1 404 Not Found", true},
         {"tampered file",
+         [&](UpdateWorld& w) {
+             w.offer(kOffer, QByteArray(kNewProgram).replace("new", "old"),
+                     signedStatement(v, "1.0.1", kNewProgram));
+         },
+         check + "升级文件与声明的摘要不符", true},
+        {"file longer than stated: stopped past the stated bytes",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram + "x", signedStatement(v, "1.0.1", kNewProgram));
          },
-         check + "升级文件与声明的摘要不符"},
+         fetch + QStringLiteral("larger than its cap of %1 bytes").arg(n), true},
+        {"file shorter than stated",
+         [&](UpdateWorld& w) {
+             w.offer(kOffer, kNewProgram.chopped(1),
+                     signedStatement(v, "1.0.1", kNewProgram.chopped(1), n));
+         },
+         check + QStringLiteral("升级文件有%1字节，声明的是%2字节").arg(n - 1).arg(n), true},
         {"bad signature",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, signedStatement(other, "1.0.1", kNewProgram));
          },
-         check + "升级声明的签名无效"},
+         check + "升级声明的签名无效", false},
         {"signature missing",
          [](UpdateWorld& w) {
              w.offer();
              w.http1.byUrl[kOffer + ".sig"] = Answer::fail("HTTP/1.1 404 Not Found");
          },
-         check + "HTTP/1.1 404 Not Found"},
+         check + "HTTP/1.1 404 Not Found", false},
+        {"statement past its cap",
+         [](UpdateWorld& w) {
+             w.offer(kOffer, kNewProgram, QByteArray(kUpdateStatementCap + 1, 's'));
+         },
+         check + "larger than its cap of 4096 bytes", false},
         {"statement not in its format",
          [](UpdateWorld& w) { w.offer(kOffer, kNewProgram, "<html>signed, honest</html>"); },
-         check + "升级声明不是四行"},
+         check + "升级声明不是五行", false},
         {"older version",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, signedStatement(v, "0.9", kNewProgram));
          },
-         check + "升级版本0.9不高于当前版本1.0.0"},
+         check + "升级版本0.9不高于当前版本1.0.0", false},
         {"equal version",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, signedStatement(v, "1.0", kNewProgram));
          },
-         check + "升级版本1.0不高于当前版本1.0.0"},
+         check + "升级版本1.0不高于当前版本1.0.0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +263,7 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
         c.arrange(w);
         EXPECT_FALSE(w.updater.UpdateAtStartup());
         EXPECT_EQ(w.log.messages(), (QStringList{kStarted, c.logged}));
+        EXPECT_EQ(w.downloader.downloads.size(), c.downloads ? 1 : 0);
         EXPECT_FALSE(QFile::exists(w.download()));
         EXPECT_FALSE(QFile::exists(w.script()));
         EXPECT_FALSE(w.ev.contains(w.ran()));
@@ -339,7 +391,8 @@ TEST(Update, PressWhileDownloadingIsIgnored) {
 
 TEST(Update, DownloadFileShowsAndHidesTheProgress) {
     UpdateWorld w;
-    EXPECT_FALSE(w.updater.DownloadFile(QStringLiteral("http://nowhere.test/x"), w.download()));
+    EXPECT_FALSE(w.updater.DownloadFile(QStringLiteral("http://nowhere.test/x"), w.download(),
+                                        UpdateDownloadLimits(100)));
     EXPECT_EQ(w.ev, (QStringList{"show", "pumped", "hide"}));
     EXPECT_FALSE(QFile::exists(w.download()));
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <chrono>
 
 namespace korvan {
@@ -22,6 +23,8 @@ constexpr long kMaxRedirects = 5;
 struct Transfer {
     CURL* easy = nullptr;
     QSaveFile* file = nullptr;
+    quint64 maxBytes = 0;
+    quint64 written = 0;
     curl::ResponseHead head;
     quint64 received = 0;
     quint64 expected = 0;
@@ -47,6 +50,14 @@ size_t onBody(char* data, size_t size, size_t count, void* transfer) {
         return CURL_WRITEFUNC_ERROR;
     }
     const auto bytes = static_cast<qint64>(size * count);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if ((announced >= 0 && static_cast<quint64>(announced) > t->maxBytes) ||
+        static_cast<quint64>(bytes) > t->maxBytes - t->written) {
+        t->failure = curl::answerCapText(static_cast<qint64>(t->maxBytes));
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t->written += static_cast<quint64>(bytes);
     if (t->file->write(data, bytes) != bytes) {
         t->failure =
             QStringLiteral("Cannot write %1: %2")
@@ -111,7 +122,9 @@ private:
 
 } // namespace
 
-void CurlDownloader::Download(const QString& url, const QString& path, const Progress& progress) {
+void CurlDownloader::Download(const QString& url, const QString& path, const DownloadLimits& limits,
+                              const Progress& progress) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
     const QString shownPath = QDir::toNativeSeparators(path);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
@@ -129,6 +142,7 @@ void CurlDownloader::Download(const QString& url, const QString& path, const Pro
     char errorBuffer[CURL_ERROR_SIZE];
     Transfer transfer;
     transfer.file = &file;
+    transfer.maxBytes = limits.maxBytes;
     curl::EasyHandle easy = curl::newEasy();
     transfer.easy = easy.get();
     curl::setCommonOptions(easy.get(), errorBuffer, limits_.connectMs);
@@ -154,14 +168,21 @@ void CurlDownloader::Download(const QString& url, const QString& path, const Pro
     while (multi.step()) {
         if (progress)
             progress(transfer.received, transfer.expected);
-        if (Clock::now() - transfer.lastByte >= stallLimit)
+        const Clock::time_point now = Clock::now();
+        if (now - transfer.lastByte >= stallLimit)
             throw failed(QStringLiteral("nothing received for %1 s")
                              .arg(QString::number(limits_.stallMs / 1000.0)));
-        multi.wait(kProgressIntervalMs);
+        if (now >= deadline)
+            throw failed(QStringLiteral("not done within its limit of %1 s")
+                             .arg(QString::number(limits.deadlineMs / 1000.0)));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        multi.wait(static_cast<int>(std::min<qint64>(left.count() + 1, kProgressIntervalMs)));
     }
     const CURLcode result = multi.result();
     if (!transfer.failure.isEmpty())
         throw failed(transfer.failure);
+    if (transfer.head.overCap)
+        throw failed(curl::headCapText());
     if (result != CURLE_OK)
         throw failed(curl::errorText(result, errorBuffer));
     long status = 0;

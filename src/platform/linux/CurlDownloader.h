@@ -7,8 +7,9 @@ namespace korvan {
 // URL to file on libcurl, as the platform's URL download does it: a plain
 // GET that follows up to 5 redirects (http and https only), the file written
 // beside the target under a temporary name and renamed over it only when the
-// answer was 2xx and came in whole. There is no overall limit, as a new
-// program may take a while; a transfer that stops delivering is given up.
+// answer was 2xx and came in whole. Each download carries its own byte cap
+// and deadline (DownloadLimits); besides, a transfer that delivers nothing
+// for the stall limit is given up.
 class CurlDownloader final : public Downloader {
 public:
     struct Limits {
@@ -22,7 +23,8 @@ public:
     // The progress callback runs outside libcurl, between steps of the
     // transfer, at least every few tens of milliseconds: it may pump window
     // events and start other requests, even another download.
-    void Download(const QString& url, const QString& path, const Progress& progress) override;
+    void Download(const QString& url, const QString& path, const DownloadLimits& limits,
+                  const Progress& progress) override;
 
 private:
     Limits limits_;

@@ -36,10 +36,27 @@ QByteArray headerLine(const QByteArray& name, const QByteArray& value) {
     return value.isEmpty() ? name + ':' : name + ": " + value;
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-    const size_t bytes = size * count;
-    static_cast<QByteArray*>(body)->append(data, static_cast<qsizetype>(bytes));
-    return bytes;
+// The answer's body as it comes in, never more than its cap.
+struct CappedBody {
+    CURL* easy = nullptr;
+    QByteArray* bytes = nullptr;
+    qsizetype cap = 0;
+    bool over = false;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<CappedBody*>(target);
+    const auto bytes = static_cast<qsizetype>(size * count);
+    // An announced length past the cap ends the transfer before its first
+    // byte is kept.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > body->cap || bytes > body->cap - body->bytes->size()) {
+        body->over = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    body->bytes->append(data, bytes);
+    return static_cast<size_t>(bytes);
 }
 
 } // namespace
@@ -51,15 +68,16 @@ CurlHttpClient::CurlHttpClient(Limits limits)
 
 CurlHttpClient::~CurlHttpClient() = default;
 
-HttpResponse CurlHttpClient::Get(const QString& url) {
-    return perform(url, nullptr);
+HttpResponse CurlHttpClient::Get(const QString& url, qsizetype answerCap) {
+    return perform(url, nullptr, answerCap);
 }
 
-HttpResponse CurlHttpClient::Post(const QString& url, const QByteArray& body) {
-    return perform(url, &body);
+HttpResponse CurlHttpClient::Post(const QString& url, const QByteArray& body, qsizetype answerCap) {
+    return perform(url, &body, answerCap);
 }
 
-HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* body) {
+HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* body,
+                                     qsizetype answerCap) {
     CURL* easy = handle_->easy.get();
     // A reset keeps the open connection and the name cache; everything of the
     // previous request is set afresh below.
@@ -119,8 +137,9 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* body)
     HttpResponse response;
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &curl::collectHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &head);
+    CappedBody capped{easy, &response.body, answerCap, false};
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &capped);
 
     const CURLcode result = curl_easy_perform(easy);
     // Cookies count whatever the status, as a redirect or an error page may
@@ -128,6 +147,10 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* body)
     const std::time_t now = std::time(nullptr);
     for (const QByteArray& setCookie : head.setCookies)
         handle_->cookies.store(parsedUrl, setCookie, now);
+    if (capped.over)
+        throw AnswerTooLarge(curl::answerCapText(answerCap));
+    if (head.overCap)
+        throw AnswerTooLarge(curl::headCapText());
     if (result != CURLE_OK)
         throw KorvanError(curl::errorText(result, handle_->errorBuffer));
 

@@ -24,13 +24,13 @@ public:
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     HttpRequestSettings& settings() override { return settings_; }
-    HttpResponse Get(const QString& url) override;
-    HttpResponse Post(const QString& url, const QByteArray& body) override;
+    HttpResponse Get(const QString& url, qsizetype answerCap) override;
+    HttpResponse Post(const QString& url, const QByteArray& body, qsizetype answerCap) override;
 
 private:
     struct Handle;
 
-    HttpResponse perform(const QString& url, const QByteArray* body);
+    HttpResponse perform(const QString& url, const QByteArray* body, qsizetype answerCap);
 
     Limits limits_;
     HttpRequestSettings settings_;

@@ -59,7 +59,9 @@ void ResponseHead::addLine(QByteArray line) {
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.startsWith("HTTP/")) {
+        const qsizetype counted = bytes;
         *this = ResponseHead();
+        bytes = counted;
         statusLine = line;
         seen = true;
         return;
@@ -71,10 +73,27 @@ void ResponseHead::addLine(QByteArray line) {
         setCookies.append(value);
 }
 
-size_t collectHeader(char* data, size_t size, size_t count, void* head) {
+size_t collectHeader(char* data, size_t size, size_t count, void* target) {
+    auto* head = static_cast<ResponseHead*>(target);
     const size_t bytes = size * count;
-    static_cast<ResponseHead*>(head)->addLine(QByteArray(data, static_cast<qsizetype>(bytes)));
+    head->bytes += static_cast<qsizetype>(bytes);
+    if (head->bytes > kMaxHeadBytes) {
+        head->overCap = true;
+        return 0; // anything but `bytes` stops the transfer
+    }
+    head->addLine(QByteArray(data, static_cast<qsizetype>(bytes)));
     return bytes;
+}
+
+QString answerCapText(qint64 capBytes) {
+    return QStringLiteral("the answer is larger than its cap of %1 bytes; the transfer was stopped")
+        .arg(capBytes);
+}
+
+QString headCapText() {
+    return QStringLiteral("the answer's head is larger than its cap of %1 bytes; the transfer "
+                          "was stopped")
+        .arg(kMaxHeadBytes);
 }
 
 } // namespace korvan::curl

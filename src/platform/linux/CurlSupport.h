@@ -39,6 +39,11 @@ void setCommonOptions(CURL* handle, char (&errorBuffer)[CURL_ERROR_SIZE], long c
 // text when the buffer stayed empty.
 QString errorText(CURLcode code, const char* errorBuffer);
 
+// The most bytes of head lines one transfer takes in, interim answers and
+// followed redirects included: an answer is capped in its head as in its
+// body. Ours are a few hundred bytes.
+inline constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
 // The head of the final answer. Interim answers (100 Continue and the like)
 // start a new head, so what is left after the transfer is the last one.
 struct ResponseHead {
@@ -46,11 +51,18 @@ struct ResponseHead {
     QByteArray contentType;
     QList<QByteArray> setCookies;
     bool seen = false;
+    qsizetype bytes = 0;  // head bytes of the whole transfer so far
+    bool overCap = false; // past kMaxHeadBytes: the transfer was stopped
 
     void addLine(QByteArray line);
 };
 
 // CURLOPT_HEADERFUNCTION for a ResponseHead given as CURLOPT_HEADERDATA.
+// Stops the transfer once the heads pass kMaxHeadBytes.
 size_t collectHeader(char* data, size_t size, size_t count, void* head);
+
+// The reasons of a transfer stopped at a cap, naming the cap.
+QString answerCapText(qint64 capBytes);
+QString headCapText();
 
 } // namespace korvan::curl
