@@ -7,7 +7,7 @@
 // the right name cannot choose the SSID or the security.
 
 #include "FuzzSupport.h"
-#include "platform/linux/NmWlanApi.h"
+#include "platform/linux/WlanProfile.h"
 
 #include <QMap>
 #include <QStringList>

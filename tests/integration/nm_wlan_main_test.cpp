@@ -7,6 +7,7 @@
 #include "platform/linux/NmErrors.h"
 #include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
+#include "platform/linux/WlanProfile.h"
 #include "support/NmMock.h"
 #include "support/OperationLog.h"
 #include "wlan/NetworkManagement.h"

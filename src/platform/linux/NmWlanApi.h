@@ -2,28 +2,12 @@
 
 #include "platform/WlanApi.h"
 
-#include <QByteArray>
 #include <QDeadlineTimer>
-#include <QString>
 #include <chrono>
 #include <map>
 #include <optional>
 
 namespace korvan {
-
-// What a WLAN XML profile asks for, as far as NetworkManager can store it.
-struct WlanProfile {
-    QString name;
-    QByteArray ssid; // raw bytes, 1..32
-    bool autoConnect = true;
-    bool hidden = false;
-};
-
-// Reads a profile in the v1 WLAN profile schema. Only what this client can
-// honour is accepted: an infrastructure (ESS) network without
-// authentication, encryption or 802.1X. Anything else, or text that is not
-// such a profile, gives nullopt (the service's "bad profile").
-std::optional<WlanProfile> parseWlanProfile(const QString& xml);
 
 // The WLAN service over NetworkManager on the system bus (which
 // DBUS_SYSTEM_BUS_ADDRESS may point elsewhere), through the process's one
@@ -71,7 +55,6 @@ public:
     void WlanFreeMemory(WlanMemory* memory) override;
 
 private:
-    class Call;
     // The deadline of an open handle's operation; nothing for a handle that
     // is not open.
     std::optional<QDeadlineTimer> deadlineOf(WlanHandle handle) const;
