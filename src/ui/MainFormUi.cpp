@@ -135,6 +135,9 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
     }
 
     ImageAd = new TImage(MainForm, "ImageAd", 0, 465, 335, 70);
+    // Sized to its picture: a served banner of another size shows whole, as
+    // far as the window reaches; the standard one is 335 x 70.
+    ImageAd->SetAutoSize(true);
     ImageAd->LoadDesignPicture(QStringLiteral("ad.png"));
     ImageAd->setCursor(Qt::PointingHandCursor);
 

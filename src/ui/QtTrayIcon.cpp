@@ -1,8 +1,9 @@
 #include "ui/QtTrayIcon.h"
 
+#include "ui/QtNotifier.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -21,8 +22,8 @@ void ShowDesktopNotification(const QString& title, const QString& text) {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // app_name, replaces_id, app_icon, summary, body, actions, hints,
     // expire_timeout (-1: the service's own).
-    notify << QGuiApplication::applicationDisplayName() << 0u << QString() << title << text
-           << QStringList() << QVariantMap() << -1;
+    notify << kApplicationTitle << 0u << QString() << title << text << QStringList()
+           << QVariantMap() << -1;
     QDBusConnection::sessionBus().send(notify);
 }
 

@@ -212,6 +212,18 @@ TEST_F(WindowNavigation, MissingPicturesFailQuietlyOrThroughTheErrorBoxAsEachHan
     EXPECT_EQ(notifier.errors.size(), 1);
 }
 
+TEST_F(WindowNavigation, TheBannerIsSizedToItsPicture) {
+    // The window's own banner is the standard 335 x 70.
+    EXPECT_EQ(form->ImageAd->geometry(), QRect(0, 465, 335, 70));
+    for (const QSize size : {QSize(400, 90), QSize(120, 40), QSize(335, 70)}) {
+        QImage picture(size, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(QStringLiteral("banner.png")));
+        form->ImageAd->LoadPngFile(QStringLiteral("banner.png"));
+        EXPECT_EQ(form->ImageAd->geometry(), QRect(QPoint(0, 465), size)) << size.width();
+    }
+}
+
 TEST(WindowLook, OnlinePanelWithTheRealSkin) {
     // Not compared pixel by pixel: a picture of the online panel for people
     // to look at, drawn with the skin the client ships.
