@@ -7,6 +7,8 @@
 #   <prefix>/share/korvan/data.ini              the distributor's identity file (channel id)
 #   <prefix>/share/applications/korvan.desktop  the menu entry
 #   <prefix>/share/icons/hicolor/NxN/apps/korvan.png
+#   <prefix>/lib/systemd/user/korvan-keep-online.service  keep-online as a user service
+#   <prefix>/share/doc/korvan/copyright, changelog.gz
 #
 # The program finds share/korvan and its module relative to its own folder
 # (KORVAN_SHARED_FROM_PROGRAM, KORVAN_MODULE_FROM_PROGRAM, compiled in), so an
@@ -14,8 +16,14 @@
 
 set(KORVAN_CHANNEL_ID "0" CACHE STRING
   "The distribution channel id in the installed data.ini (the usage report's channelNo)")
-set(KORVAN_PACKAGE_MAINTAINER "Korvan developers <korvan@localhost>" CACHE STRING
-  "The Maintainer field of the Debian package")
+set(KORVAN_PACKAGE_MAINTAINER "Korvan developers <korvan@example.org>" CACHE STRING
+  "The Maintainer field of the Debian package, its changelog and its copyright's contact")
+# The earlier default, kept in existing build trees' caches: lintian refuses
+# a mail host without a domain.
+if(KORVAN_PACKAGE_MAINTAINER STREQUAL "Korvan developers <korvan@localhost>")
+  set_property(CACHE KORVAN_PACKAGE_MAINTAINER PROPERTY VALUE
+    "Korvan developers <korvan@example.org>")
+endif()
 
 set(KORVAN_SHARED_DIR ${CMAKE_INSTALL_DATADIR}/korvan)
 
@@ -50,17 +58,46 @@ add_custom_command(OUTPUT ${KORVAN_ICON_FILES}
 add_custom_target(korvan_icons ALL DEPENDS ${KORVAN_ICON_FILES})
 install(DIRECTORY ${KORVAN_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
-# The menu entry names the installed program and folder, so it is written
-# when the prefix is final: at install time (`cmake --install --prefix` and
-# CPack both choose it then).
+# The menu entry names the installed program and folder, and keep-online's
+# systemd user unit the installed korvan-cli, so both are written when the
+# prefix is final: at install time (`cmake --install --prefix` and CPack both
+# choose it then). The unit goes where systemd looks for the units of
+# installed packages (/usr/lib/systemd/user, /usr/local/lib/systemd/user;
+# not the multiarch libdir).
 install(CODE "
   set(KORVAN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(KORVAN_SHARED_DIR \"${KORVAN_SHARED_DIR}\")
   set(KORVAN_DESKTOP_IN \"${PROJECT_SOURCE_DIR}/resources/korvan.desktop.in\")
   set(KORVAN_DESKTOP_OUT \"${CMAKE_BINARY_DIR}/install/korvan.desktop\")")
-install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WriteDesktopEntry.cmake)
+if(TARGET korvan-cli)
+  install(CODE "
+    set(KORVAN_UNIT_IN \"${PROJECT_SOURCE_DIR}/resources/systemd/korvan-keep-online.service.in\")
+    set(KORVAN_UNIT_OUT \"${CMAKE_BINARY_DIR}/install/korvan-keep-online.service\")")
+endif()
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WriteInstallEntries.cmake)
 install(FILES ${CMAKE_BINARY_DIR}/install/korvan.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+if(TARGET korvan-cli)
+  install(FILES ${CMAKE_BINARY_DIR}/install/korvan-keep-online.service
+    DESTINATION lib/systemd/user)
+endif()
+
+# The package's documents: the copyright in Debian's machine-readable format
+# and the changelog, compressed as Debian keeps them (gzip -9n: no name, no
+# time stamp, so the package builds the same every time). Both name the
+# maintainer.
+set(KORVAN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvan)
+configure_file(${PROJECT_SOURCE_DIR}/resources/package/copyright.in
+  ${CMAKE_BINARY_DIR}/install/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/resources/package/changelog.in
+  ${CMAKE_BINARY_DIR}/install/changelog @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/install/copyright DESTINATION ${KORVAN_DOC_DIR})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/install/changelog > ${CMAKE_BINARY_DIR}/install/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/install/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(korvan_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/install/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/install/changelog.gz DESTINATION ${KORVAN_DOC_DIR})
 
 # The Debian package: scripts/package builds it.
 set(CPACK_GENERATOR DEB)
@@ -78,6 +115,9 @@ set(CPACK_STRIP_FILES ON)
 # dpkg-shlibdeps finds them; their packages bring what they load at run time
 # (the web engine's helper process, Qt's X11 platform plugin).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own texts in Chinese (the message boxes' buttons) come from Qt's
+# translations, which no library pulls in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 # The wireless link goes through NetworkManager; the password through the
 # desktop's Secret Service; the captions need a Chinese font. Qt's Wayland
 # platform is loaded at run time, so no library link brings it in: without

@@ -13,6 +13,7 @@
 #include "platform/linux/SingleInstance.h"
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
+#include "ui/QtNotes.h"
 #include "ui/QtNotifier.h"
 #include "ui/WebEngineModule.h"
 
@@ -123,11 +124,12 @@ int main(int argc, char* argv[]) {
 
     LeaveASilentSessionBusAlone();
     QuietWebEngineUnlessAsked();
+    DropRuntimeFolderNote();
     PrepareWebEngine();
     QApplication app(argc, argv);
     WebEngineAppStarted();
     QApplication::setApplicationName(QStringLiteral("Korvan"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
+    InstallQtTranslations();
     QtNotifier notifier;
     SystemClock clock;
     Platform platform = CreateLinuxPlatform(endpoints);

@@ -18,6 +18,7 @@
 #include "portal/KeepOnline.h"
 #include "portal/OnlineClock.h"
 #include "traffic/ThroughputSampler.h"
+#include "ui/QtNotes.h"
 #include "ui/WebEngineModule.h"
 #include "wlan/NetworkManagement.h"
 #include "wlan/SignalMonitor.h"
@@ -362,6 +363,7 @@ int main(int argc, char* argv[]) {
     if (!chromiumFlags.contains("--log-level"))
         chromiumFlags += " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags.trimmed());
+    DropRuntimeFolderNote();
     PrepareWebEngine();
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
 

@@ -34,4 +34,23 @@ inline QString PrintableText(const QString& text) {
     return out;
 }
 
+// Every line break as CR LF, the way a multi-line edit of the platform the
+// maker's services were written for reports its text: a lone LF or CR
+// becomes CR LF, a CR LF stays one.
+inline QString CrLfLineBreaks(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.count(QLatin1Char('\n')));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            out += QLatin1String("\r\n");
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace korvan

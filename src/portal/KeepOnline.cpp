@@ -56,6 +56,7 @@ std::optional<qint64> KeepOnline::Round() {
     switch (look) {
     case LinkLook::Online:
         failures_ = 0;
+        signedOnBefore_ = true;
         if (!onlineSince_)
             onlineSince_ = d_.clock.monotonicMs();
         lastLook_ = look;
@@ -105,9 +106,15 @@ qint64 KeepOnline::SignOnAgain(LinkLook look, bool* stop) {
     }
     capSaid_ = false;
     lastLook_ = look;
-    Decide(look == LinkLook::Intercepted
-               ? QStringLiteral("the portal intercepts the probe page; signing on again")
-               : QStringLiteral("the wireless link dropped; signing on again"));
+    // Until keep-online has seen the subscriber online, nothing dropped and
+    // nothing is "again": its first sign-on says so.
+    const bool again = signedOnBefore_;
+    if (look == LinkLook::Intercepted)
+        Decide(again ? QStringLiteral("the portal intercepts the probe page; signing on again")
+                     : QStringLiteral("the portal intercepts the probe page; signing on"));
+    else
+        Decide(again ? QStringLiteral("the wireless link dropped; signing on again")
+                     : QStringLiteral("the wireless link is down; signing on"));
     attempts_.push_back(now);
     const Portal::LogonOutcome outcome = d_.signOn();
 
@@ -116,7 +123,10 @@ qint64 KeepOnline::SignOnAgain(LinkLook look, bool* stop) {
         failures_ = 0;
         onlineSince_ = d_.clock.monotonicMs();
         lastLook_ = LinkLook::Online;
-        Decide(QStringLiteral("signed on again; checking every %1").arg(Seconds(intervalMs_)));
+        signedOnBefore_ = true;
+        Decide((again ? QStringLiteral("signed on again; checking every %1")
+                      : QStringLiteral("signed on; checking every %1"))
+                   .arg(Seconds(intervalMs_)));
         return intervalMs_;
     }
     if (outcome == O::Refused) {

@@ -80,6 +80,7 @@ private:
     std::deque<qint64> attempts_; // monotonic start times within the last hour
     int failures_ = 0;            // failed attempts since the last success
     bool capSaid_ = false;
+    bool signedOnBefore_ = false; // seen online, or signed on, at least once
     std::optional<LinkLook> lastLook_;
     std::optional<qint64> onlineSince_;
     QString lastDecision_;

@@ -29,7 +29,9 @@ void SubmitFeedback(FeedbackView& view, HttpClient& IdHTTP1, Notifier& notifier,
         notifier.warn(QStringLiteral("请填写反馈内容！"));
         return;
     }
-    const QString document = BuildFeedbackDocument(view.ContactText(), content);
+    // The service reads line breaks as the edit control it was written for
+    // reports them; Qt's edit reports a lone LF.
+    const QString document = BuildFeedbackDocument(view.ContactText(), CrLfLineBreaks(content));
     // Stays on the shared client for its later requests, as it always has.
     IdHTTP1.settings().contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
     try {

@@ -24,9 +24,9 @@ QString BuildFeedbackDocument(const QString& contact, const QString& content);
 inline constexpr qsizetype kFeedbackAnswerCap = 64 * 1024;
 
 // The submit button: refuses blank content with a notice, else posts the
-// document as "xmlData=" on IdHTTP1 to url, ignores how that went (only an
-// answer past its cap is logged), clears the fields and confirms. Never
-// raises.
+// document (its content's line breaks as CR LF) as "xmlData=" on IdHTTP1 to
+// url, ignores how that went (only an answer past its cap is logged), clears
+// the fields and confirms. Never raises.
 void SubmitFeedback(FeedbackView& view, HttpClient& IdHTTP1, Notifier& notifier,
                     const QString& url);
 

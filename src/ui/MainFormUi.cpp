@@ -135,6 +135,9 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
     }
 
     ImageAd = new TImage(MainForm, "ImageAd", 0, 465, 335, 70);
+    // Sized to its picture: a served banner of another size shows whole, as
+    // far as the window reaches; the standard one is 335 x 70.
+    ImageAd->SetAutoSize(true);
     ImageAd->LoadDesignPicture(QStringLiteral("ad.png"));
     ImageAd->setCursor(Qt::PointingHandCursor);
 
@@ -206,6 +209,11 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
     }
     Label7 =
         MakeLabel(PanelNet, "Label7", QStringLiteral("在线时长"), 133, 196, SongFont(16, true));
+    // The design's Song face is 16 pixels from top to bottom, ending a pixel
+    // above the digit frame; a face with a taller line (the CJK fallback)
+    // would reach into the frame, so the caption's line ends where the
+    // design's does.
+    Label7->move(133, 196 + 16 - Label7->height());
     const QFont tahoma15 = TahomaFont(15);
     Label9 = MakeLabel(PanelNet, "Label9", QStringLiteral("当前带宽:"), 46, 277, tahoma15);
     Label9->hide();
@@ -218,7 +226,9 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
         panel = new TPanel(MainForm, panelName, true);
         panel->setGeometry(kContentRect);
         browser = new TBrowserBox(panel, browserName);
-        browser->setGeometry(panel->contentsRect());
+        // The page fills the whole panel: inside the bevel, the bevel's dark
+        // edge drew a grey line down the page's right side.
+        browser->setGeometry(panel->rect());
     };
     browserPanel(PanelSelf, "PanelSelf", WebBrowserSelf, "WebBrowserSelf");
     browserPanel(PanelFun, "PanelFun", WebBrowserFun, "WebBrowserFun");

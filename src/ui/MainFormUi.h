@@ -21,7 +21,9 @@ class TPanel;
 
 // Every panel a tab or icon shows goes to this rectangle. It reaches three
 // pixels into the tab row; the raised panel covers that edge of the tabs.
-inline constexpr QRect kContentRect{0, 72, 334, 333};
+// As wide as the narrow window: a 334-pixel panel, as first designed, left a
+// light strip of the window's background at its right edge.
+inline constexpr QRect kContentRect{0, 72, 336, 333};
 
 // The window's design: every named control and component with its place,
 // size, picture and caption, built by setupUi the way Qt's form compiler

@@ -1,8 +1,11 @@
 #include "ui/QtNotifier.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace korvan {
 
@@ -22,10 +25,20 @@ void journal(const char* kind, const QString& text) {
 
 } // namespace
 
+void InstallQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         folder) ||
+        translator->load(QStringLiteral("qtbase_zh_CN"), folder))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 void QtNotifier::showMessage(const QString& text) {
     journal("message", text);
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, owner_);
+    QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok, owner_);
     box.exec();
 }
 
@@ -37,8 +50,7 @@ void QtNotifier::warn(const QString& text) {
 
 void QtNotifier::showError(const QString& text) {
     journal("error", text);
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, owner_);
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, owner_);
     box.exec();
 }
 

@@ -4,8 +4,9 @@
 
 namespace korvan {
 
-// Addresses go to the desktop's default application (xdg-open behind
-// QDesktopServices); the update script runs detached under /bin/sh with no
+// Addresses go to the desktop's default application through xdg-open,
+// watched but never waited for: when no program takes one, the operation log
+// and standard error get one line saying so. The update script runs detached under /bin/sh with no
 // terminal, its output dropped.
 class QtShell final : public Shell {
 public:

@@ -1,8 +1,8 @@
 #include "ui/QtTrayIcon.h"
 
 #include "platform/linux/DesktopNotification.h"
+#include "ui/QtNotifier.h"
 
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -17,7 +17,7 @@ namespace {
 // result is not looked at.
 void ShowDesktopNotification(const QString& title, const QString& text) {
     QString why;
-    SendDesktopNotification(QGuiApplication::applicationDisplayName(), title, text,
+    SendDesktopNotification(kApplicationTitle, title, text,
                             QDeadlineTimer(kDesktopNotificationLimitMs), &why);
 }
 

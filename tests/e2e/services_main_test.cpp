@@ -208,6 +208,29 @@ TEST(ServicesE2E, LogonBringsTheBannerTheMicroblogLinkAndTheUsageReport) {
     EXPECT_EQ(openedBy(w.client, kWeiboTab), kServedWeibo);
 }
 
+TEST(ServicesE2E, AnAddressNoBrowserOpensIsOneLineInTheLogAndOnStandardError) {
+    ServicesWorld w;
+    // xdg-open on a machine without a browser: a screenful of its own noise,
+    // then "a required tool could not be found".
+    ASSERT_TRUE(
+        w.client.write(QStringLiteral("bin/xdg-open"),
+                       "#!/bin/sh\nfor i in $(seq 17); do echo \"noise $i: not found\" >&2; "
+                       "done\nexit 3\n"));
+    w.client.captureErrorOutput();
+    ASSERT_TRUE(w.client.start({"log"}));
+    w.client.click(kWeiboTab);
+    const QString logged =
+        QStringLiteral("打开网址失败:") + kDefaultWeibo + QStringLiteral(",没有可用的浏览器");
+    EXPECT_TRUE(WaitUntil([&] { return w.client.logHas(logged); }, 15000))
+        << w.client.log().join(QLatin1Char('\n')).toStdString();
+    const QString said = QStringLiteral("Korvan: no program opened ") + kDefaultWeibo +
+                         QStringLiteral(": no web browser is installed\n");
+    EXPECT_TRUE(WaitUntil([&] { return w.client.errorOutput().contains(said); }, 5000));
+    const QString err = w.client.errorOutput();
+    EXPECT_EQ(err.count(QStringLiteral("no program opened")), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("noise"))) << err.toStdString();
+}
+
 TEST(ServicesE2E, FeedbackIsPostedConfirmedAndTheFieldsEmptied) {
     ServicesWorld w;
     ASSERT_TRUE(w.client.start({}));
@@ -231,7 +254,9 @@ TEST(ServicesE2E, FeedbackIsPostedConfirmedAndTheFieldsEmptied) {
     EXPECT_TRUE(body.startsWith("xmlData=%3C?xml%20version=\"1.0\"%20encoding=\"utf-8\"?%3E"))
         << body.left(80).toStdString();
     EXPECT_TRUE(body.contains("%E7%BD%91%E9%80%9F")) << "网速 as its UTF-8 bytes";
-    EXPECT_TRUE(body.contains("%0A")) << "the line break";
+    // The line break as CR LF, and no lone LF.
+    EXPECT_TRUE(body.contains("%E5%AE%9A%0D%0A%E7%AC%AC")) << "稳定 CR LF 第";
+    EXPECT_EQ(body.count("%0A"), body.count("%0D%0A"));
     const ServiceDocument feedback = ServiceDocument::fromFeedback(body);
     EXPECT_TRUE(feedback.wellFormed) << feedback.text.toStdString();
     EXPECT_EQ(feedback.element(QStringLiteral("content")), content);
@@ -242,6 +267,8 @@ TEST(ServicesE2E, FeedbackIsPostedConfirmedAndTheFieldsEmptied) {
     w.client.click(kSubmitButton);
     EXPECT_EQ(w.client.nextNotice(), QStringLiteral("warn\t请填写反馈内容！"));
     ASSERT_TRUE(w.client.dismissMessageBox());
+    // Titled exactly as the design captions a notice, on the X window.
+    EXPECT_EQ(w.client.lastMessageBoxTitle(), QStringLiteral("提示"));
     EXPECT_EQ(w.testbed->count("POST /quillpost/feedback"), 1);
     w.client.type(kContentField, QStringLiteral("again"));
     w.client.click(kSubmitButton);

@@ -18,7 +18,9 @@ namespace {
 
 const QString kGuardedTitle = QStringLiteral("Meridel无线宽带(Wlan)");
 
-QString korvanPath() { return test::buildDir() + QStringLiteral("/Korvan"); }
+QString korvanPath() {
+    return test::buildDir() + QStringLiteral("/Korvan");
+}
 
 // Another program's window with the given title: this test binary itself,
 // started with --show-window.
@@ -26,7 +28,8 @@ class TitleHolder {
 public:
     explicit TitleHolder(const QString& title) {
         proc_.setProcessChannelMode(QProcess::ForwardedChannels);
-        proc_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--show-window"), title});
+        proc_.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--show-window"), title});
         proc_.waitForStarted();
         window_ = test::waitForWindowOfPid(proc_.processId(), 30000);
     }
@@ -87,7 +90,8 @@ TEST(Guard, RefusesBesideAnotherProgramsWindowWithThatExactTitle) {
     k.start({QStringLiteral("log-me")}); // one argument would enable the log
     const auto box = k.waitForWindow();
     ASSERT_TRUE(box.has_value());
-    EXPECT_NE(box->width, 336); // the message box, not the main window
+    EXPECT_NE(box->width, 336);                       // the message box, not the main window
+    EXPECT_EQ(box->title, QStringLiteral("Tessaly")); // the application's title, nothing added
     EXPECT_EQ(k.noticesText(), QByteArray("message\t") + "程序已经运行！" + "\n");
     test::sendCloseRequest(box->id); // the user dismisses the box
     ASSERT_TRUE(k.proc.waitForFinished(30000));

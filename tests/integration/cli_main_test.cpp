@@ -355,6 +355,14 @@ TEST(CliExitStatus, StatusOutOfReach) {
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(json(r.out)["signal"].toInt(), 0);
     EXPECT_EQ(json(r.out)["link"].toString(), "down");
+
+    // Without a session's runtime folder (a root shell, cron): no note of Qt's
+    // about it.
+    QProcessEnvironment noRuntimeFolder;
+    noRuntimeFolder.insert("XDG_RUNTIME_DIR", "");
+    const CliResult bare = w.run({"status"}, {}, noRuntimeFolder);
+    EXPECT_EQ(bare.code, 3);
+    EXPECT_FALSE(bare.err.contains("XDG_RUNTIME_DIR")) << bare.err.toStdString();
 }
 
 TEST(CliUsage, BadArgumentsAndMissingCredentialsExitWithTwo) {
@@ -398,23 +406,24 @@ TEST(KeepOnline, SignsOnAgainAfterTheSessionEndsAndAfterKaruComesBack) {
     auto keep = w.start(
         {"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "1", "--log"},
         kPassword.toUtf8() + "\n");
-    // The link was down at the start.
-    ASSERT_TRUE(keep->waitForErr("the wireless link dropped; signing on again"))
+    // The link was down at the start: its first sign-on.
+    ASSERT_TRUE(keep->waitForErr("the wireless link is down; signing on\n"))
         << keep->err().toStdString();
-    ASSERT_TRUE(keep->waitForErr("signed on again")) << keep->err().toStdString();
+    ASSERT_TRUE(keep->waitForErr("signed on; checking")) << keep->err().toStdString();
+    EXPECT_FALSE(keep->err().contains("again")) << keep->err().toStdString();
     EXPECT_EQ(w.portal.count("POST /login.do"), 1);
 
     // The portal ends the session.
     ASSERT_TRUE(w.portal.endSession());
     ASSERT_TRUE(keep->waitForErr("the portal intercepts the probe page; signing on again"));
-    ASSERT_TRUE(keep->waitForErr("signed on again", 2)) << keep->err().toStdString();
+    ASSERT_TRUE(keep->waitForErr("signed on again")) << keep->err().toStdString();
     EXPECT_EQ(w.portal.count("POST /login.do"), 2);
 
     // KARU goes and comes back: the link dropped, the portal session lives on.
     w.nm.ctl({"out-of-reach", "KARU"});
     ASSERT_TRUE(keep->waitForErr("no KARU network in reach")) << keep->err().toStdString();
     w.nm.ctl({"in-reach", "KARU"});
-    ASSERT_TRUE(keep->waitForErr("signed on again", 3)) << keep->err().toStdString();
+    ASSERT_TRUE(keep->waitForErr("signed on again", 2)) << keep->err().toStdString();
     EXPECT_EQ(w.nmState(), 70);
     EXPECT_EQ(w.portal.count("POST /login.do"), 2);
 
@@ -440,7 +449,8 @@ TEST(KeepOnline, SignsOnAgainAfterTheSessionEndsAndAfterKaruComesBack) {
     EXPECT_EQ(w.nmState(), 70);
     // Each decision is a line of the log too.
     const QStringList log = OperationLog::MessagesIn(w.dir.path());
-    EXPECT_EQ(log.filter("keep-online: signed on again").size(), 3);
+    EXPECT_EQ(log.filter("keep-online: signed on; checking").size(), 1);
+    EXPECT_EQ(log.filter("keep-online: signed on again").size(), 2);
     EXPECT_EQ(log.filter("keep-online: no KARU network in reach").size(), 1);
     EXPECT_TRUE(log.contains("A类用户登录成功https://127.0.0.1:8443//mobilelogin.do"));
 }
@@ -450,7 +460,7 @@ TEST(KeepOnline, SignsOnAgainWhenTheSessionTimesOut) {
     auto keep = w.start({"keep-online", "--number", kNumberB, "--password-stdin", "--interval", "1",
                          "--logoff-on-exit"},
                         kPassword.toUtf8() + "\n");
-    ASSERT_TRUE(keep->waitForErr("signed on again", 2)) << keep->err().toStdString();
+    ASSERT_TRUE(keep->waitForErr("signed on again")) << keep->err().toStdString();
     EXPECT_GE(w.portal.count("POST /login.do"), 2);
     EXPECT_TRUE(keep->err().contains("the portal intercepts the probe page; signing on again"));
     // Asked to, it logs off as it ends: the class B flow ends on a page
@@ -725,7 +735,7 @@ TEST(Password, NeverInArgvEnvironmentFilesOrTheLog) {
     // command line, in its environment or its helpers'.
     ASSERT_TRUE(w.portal.endSession());
     auto keep = w.start({"keep-online", "--interval", "1", "--log"});
-    ASSERT_TRUE(keep->waitForErr("signed on again")) << keep->err().toStdString();
+    ASSERT_TRUE(keep->waitForErr("signed on; checking")) << keep->err().toStdString();
     EXPECT_EQ(w.portal.count("POST /login.do"), 2);
     const QList<qint64> tree = ProcessTree(keep->pid());
     EXPECT_GT(tree.size(), 1); // the web engine's helpers too

@@ -1,7 +1,8 @@
 // The Debian package as CPack makes it from this build (scripts/package does
 // the same from a release build of its own): the installed files under /usr,
-// a menu entry that names them, and dependencies that dpkg-shlibdeps found in
-// the libraries the program links.
+// a menu entry and a keep-online user unit that name them, dependencies that
+// dpkg-shlibdeps found in the libraries the program links, and no error from
+// lintian.
 
 #include "support/TestSupport.h"
 
@@ -34,7 +35,9 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
           "./usr/share/icons/hicolor/16x16/apps/korvan.png",
           "./usr/share/icons/hicolor/48x48/apps/korvan.png",
           "./usr/share/icons/hicolor/256x256/apps/korvan.png",
-          "./usr/lib/korvan/korvan-webengine.so"})
+          "./usr/lib/korvan/korvan-webengine.so", "./usr/bin/korvan-cli",
+          "./usr/lib/systemd/user/korvan-keep-online.service", "./usr/share/doc/korvan/copyright",
+          "./usr/share/doc/korvan/changelog.gz"})
         EXPECT_TRUE(
             listing.output.contains(QLatin1Char(' ') + QLatin1String(file) + QLatin1Char('\n')))
             << file;
@@ -46,7 +49,8 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
     EXPECT_TRUE(fields.output.startsWith(QStringLiteral("Package: korvan\n")))
         << fields.output.toStdString();
     for (const char* library : {"libc6", "libqt6webenginewidgets6", "libqt6dbus6", "libcurl4",
-                                "libsecret-1-0", "libxcb1", "libssl3", "libpsl5"})
+                                "libsecret-1-0", "libxcb1", "libssl3", "libpsl5",
+                                "qt6-translations-l10n"})
         EXPECT_TRUE(fields.output.contains(QLatin1String(library))) << library;
 
     // The menu entry names the packaged program and passes the validator.
@@ -60,6 +64,25 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("\nExec=\"/usr/bin/Korvan\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nPath=/usr/share/korvan\n")) << text.toStdString();
+
+    // The user unit starts the packaged korvan-cli.
+    QFile unit(root + QStringLiteral("/usr/lib/systemd/user/korvan-keep-online.service"));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
+    const QByteArray unitText = unit.readAll();
+    EXPECT_TRUE(unitText.contains("\nExecStart=\"/usr/bin/korvan-cli\" keep-online "))
+        << unitText.toStdString();
+    EXPECT_TRUE(unitText.contains("\nWantedBy=default.target\n"));
+
+    // The copyright file in the machine-readable format.
+    QFile copyright(root + QStringLiteral("/usr/share/doc/korvan/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copyright.readLine().startsWith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+
+    // lintian finds no error (its warnings are listed in docs/DISTRIBUTING.md).
+    const ProgramRun lint = RunProgram(QStringLiteral("lintian"),
+                                       {QStringLiteral("--fail-on"), QStringLiteral("error"), deb});
+    EXPECT_EQ(lint.code, 0) << lint.output.toStdString();
 }
 
 int main(int argc, char** argv) {

@@ -177,7 +177,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     WebEngineAppStarted();
     SetEngineModuleFolder(test::buildDir());
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

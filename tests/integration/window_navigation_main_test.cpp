@@ -126,7 +126,7 @@ TEST_F(WindowNavigation, EachTabAndIconShowsItsPanelInTheContentRectangle) {
         emit c.button->clicked();
         const QString name = c.button->objectName();
         EXPECT_EQ(shownPanel(), c.panel) << name.toStdString();
-        EXPECT_EQ(c.panel->geometry(), QRect(0, 72, 334, 333)) << name.toStdString();
+        EXPECT_EQ(c.panel->geometry(), QRect(0, 72, 336, 333)) << name.toStdString();
         auto expected = normalPictures();
         expected[name] = QString::fromLatin1(c.selected);
         EXPECT_EQ(buttonPictures(), expected) << name.toStdString();
@@ -169,6 +169,10 @@ TEST_F(WindowNavigation, PagesAreLocalBeforeLogonAndOnlineAfter) {
     for (const Case& c : cases) {
         emit c.button->clicked();
         EXPECT_EQ(c.browser->RequestedUrl(), localPage(c.local));
+        // The page covers its panel to the window's right edge: no bevel
+        // line beside it, no strip of the window behind it.
+        EXPECT_EQ(c.browser->geometry(), c.browser->parentWidget()->rect());
+        EXPECT_EQ(c.browser->mapTo(form.get(), QPoint(c.browser->width(), 0)).x(), 336);
     }
     // Logging on alone reloads nothing; the next click does.
     form->state().LoggedOn = true;
@@ -210,6 +214,18 @@ TEST_F(WindowNavigation, MissingPicturesFailQuietlyOrThroughTheErrorBoxAsEachHan
     EXPECT_EQ(form->ImageConfig->PictureFile(), QStringLiteral("Configup.png"));
     EXPECT_EQ(form->ImageAbout->PictureFile(), QStringLiteral("aboutup.png"));
     EXPECT_EQ(notifier.errors.size(), 1);
+}
+
+TEST_F(WindowNavigation, TheBannerIsSizedToItsPicture) {
+    // The window's own banner is the standard 335 x 70.
+    EXPECT_EQ(form->ImageAd->geometry(), QRect(0, 465, 335, 70));
+    for (const QSize size : {QSize(400, 90), QSize(120, 40), QSize(335, 70)}) {
+        QImage picture(size, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(QStringLiteral("banner.png")));
+        form->ImageAd->LoadPngFile(QStringLiteral("banner.png"));
+        EXPECT_EQ(form->ImageAd->geometry(), QRect(QPoint(0, 465), size)) << size.width();
+    }
 }
 
 TEST(WindowLook, OnlinePanelWithTheRealSkin) {

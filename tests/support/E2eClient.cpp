@@ -315,8 +315,10 @@ bool KorvanCopy::dismissMessageBox(int timeoutMs) {
     const auto findBox = [&] {
         box = 0;
         for (const WindowInfo& i : windowsOfPid(pid()))
-            if (i.mapped && i.height != kMainWindowHeight && i.width > 50 && i.height > 50)
+            if (i.mapped && i.height != kMainWindowHeight && i.width > 50 && i.height > 50) {
                 box = i.id;
+                lastBoxTitle_ = i.title;
+            }
         return box != 0;
     };
     if (!WaitUntil(findBox, timeoutMs))

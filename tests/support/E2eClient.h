@@ -102,10 +102,13 @@ public:
     QString nextNotice(int timeoutMs = 20000);
     // Closes the open message box like a user would; false when none showed.
     bool dismissMessageBox(int timeoutMs = 10000);
+    // The X window title of the box that dismissMessageBox closed last.
+    const QString& lastMessageBoxTitle() const { return lastBoxTitle_; }
     // The addresses handed to xdg-open, in order.
     QStringList openedUrls() const;
 
 private:
+    QString lastBoxTitle_;
     QTemporaryDir dir_;
     QProcessEnvironment env_;
     std::unique_ptr<QProcess> proc_;

@@ -156,6 +156,32 @@ TEST(KeepOnline, SignsOnAgainWhenThePortalInterceptsOrTheLinkDrops) {
     EXPECT_EQ(k.keeper.LastDecisionAt(), k.clock.wall.addMSecs(-2 * 30000));
 }
 
+TEST(KeepOnline, ItsFirstSignOnIsNotAnAgain) {
+    const struct {
+        const char* name;
+        LinkLook first;
+        const char* said;
+    } cases[] = {
+        {"no link at the start", LinkLook::LinkDown, "the wireless link is down; signing on"},
+        {"intercepted at the start", LinkLook::Intercepted,
+         "the portal intercepts the probe page; signing on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Keeper k;
+        // The first attempt fails: the second is still a first sign-on.
+        k.looks = {c.first, c.first, LinkLook::Online, LinkLook::LinkDown, LinkLook::Online};
+        k.outcomes = {O::PortalNoAnswer, O::LoggedOn};
+        ASSERT_TRUE(k.Run(5));
+        EXPECT_THAT(k.said, ElementsAre(c.said,
+                                        "sign-on failed: the portal did not answer; next "
+                                        "attempt in 5 s",
+                                        c.said, "signed on; checking every 30 s",
+                                        "the wireless link dropped; signing on again",
+                                        "signed on again; checking every 30 s"));
+    }
+}
+
 TEST(KeepOnline, OnlineTimeCountsFromTheSignOnOrTheFirstOnlineLook) {
     Keeper k;
     EXPECT_EQ(k.keeper.OnlineForMs(), std::nullopt);

@@ -75,7 +75,10 @@ TEST(Feedback, TextsAsTyped) {
     };
     const Case cases[] = {
         {"& escaped for XML, & and + for the form", "", "a&b+c", "a%26amp;b%2Bc", ""},
-        {"line break", "", "one\r\ntwo", "one%0D%0Atwo", ""},
+        {"CR LF stays one line break", "", "one\r\ntwo", "one%0D%0Atwo", ""},
+        {"a lone LF as CR LF", "", "one\ntwo\n", "one%0D%0Atwo%0D%0A", ""},
+        {"a lone CR as CR LF", "", "one\rtwo", "one%0D%0Atwo", ""},
+        {"LF CR is two line breaks", "", "a\n\rb\r\r\nc", "a%0D%0A%0D%0Ab%0D%0A%0D%0Ac", ""},
         {"blanks around both kept", " me ", " hi ", "%20hi%20", "%20me%20"},
         {"markup stays text", "<b>", "<x>", "%26lt;x%26gt;", "%26lt;b%26gt;"},
         {"200 Chinese characters: 600 triplets", "", QString(200, QChar(0x7F51)),

@@ -406,7 +406,9 @@ void Dial(QPainter& p) {
     }
     p.setFont(Latin(9));
     p.setPen(QColor(0x6a, 0x78, 0x8a));
-    p.drawText(QRectF(hub.x() - 40, hub.y() - 30, 80, 14), Qt::AlignCenter,
+    // Below the hub, where the needle never turns (-30 to 125 degrees) and
+    // its short tail does not reach.
+    p.drawText(QRectF(hub.x() - 40, hub.y() + 12, 80, 14), Qt::AlignCenter,
                QStringLiteral("Mbit/s"));
     // Hub.
     p.setPen(Qt::NoPen);
