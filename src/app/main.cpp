@@ -5,6 +5,7 @@
 #include "core/Endpoints.h"
 #include "core/InstallLayout.h"
 #include "core/LogManagement.h"
+#include "core/StartupTrace.h"
 #include "platform/WindowFinder.h"
 #include "platform/linux/BusProbe.h"
 #include "platform/linux/LibsecretStore.h"
@@ -99,6 +100,7 @@ void LeaveASilentSessionBusAlone() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    TraceStartup("main");
     // Only the number of arguments counts; their text is never read.
     const int argumentCount = argc > 0 ? argc - 1 : 0;
 
@@ -116,10 +118,12 @@ int main(int argc, char* argv[]) {
         complain(e);
 
     LeaveASilentSessionBusAlone();
+    TraceStartup("session bus probed");
     QuietWebEngineUnlessAsked();
     PrepareWebEngine();
     QApplication app(argc, argv);
     WebEngineAppStarted();
+    TraceStartup("QApplication");
     QApplication::setApplicationName(QStringLiteral("Korvan"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
     QtNotifier notifier;
@@ -130,6 +134,7 @@ int main(int argc, char* argv[]) {
         notifier.showMessage(QStringLiteral("程序已经运行！"));
         return 0;
     }
+    TraceStartup("platform services, single-instance guard");
 
     // The working folder is settled before anything is read or written in
     // it: the log, User.dat and the pictures are all found relative to it.
@@ -143,11 +148,14 @@ int main(int argc, char* argv[]) {
 
     QuitOnSessionEnd();
 
+    TraceStartup("folders, log settings");
     TMainForm form(endpoints, platform, clock, notifier, argumentCount, layout);
+    TraceStartup("window constructed");
     notifier.setOwner(&form);
     if (!form.FormCreate())
         return 0;
     form.show();
+    TraceStartup("window shown");
     app.exec();
     return 0;
 }

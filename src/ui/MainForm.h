@@ -188,6 +188,7 @@ private:
     std::unique_ptr<QtGaugeSurface> gaugeSurface_;
     std::unique_ptr<SpeedGauge> gauge_;
     bool formPaintQueued_ = false;
+    bool firstPaintTraced_ = false;
     // Window drag fallback for window systems without a move loop: the
     // window keeps the offset the cursor had when the button went down.
     bool dragging_ = false;
