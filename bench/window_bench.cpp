@@ -295,8 +295,13 @@ public:
             *why = QStringLiteral("needs root in the private network of scripts/test-env");
             return false;
         }
-        const QStringList links =
-            QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        // This namespace's links (sysfs would show those of whoever mounted it).
+        QStringList links;
+        QFile dev(QStringLiteral("/proc/self/net/dev"));
+        if (dev.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : dev.readAll().split('\n'))
+                if (line.contains(':'))
+                    links << QString::fromLatin1(line.left(line.indexOf(':')).trimmed());
         if (links.contains(QStringLiteral("kvdrop0")))
             return WriteFiles(why);
         if (links != QStringList{QStringLiteral("lo")}) {
