@@ -23,7 +23,8 @@
 //     of 5 starts.
 // window_bench_load_*: the load average (as uptime shows it) along the way:
 // on a shared machine the times move with it.
-// KORVAN_BENCH_START_ONLY=1 stops after the start-up figures.
+// KORVAN_BENCH_START_ONLY=1 stops after the start-up figures;
+// KORVAN_BENCH_LOGON_ONLY=1 measures only the memory after the first logon.
 // Without a DISPLAY it runs itself on a private Xvfb (scripts/with-xvfb).
 #include "platform/linux/CurlHttpClient.h"
 #include "support/E2eClient.h"
@@ -403,82 +404,87 @@ int main(int argc, char** argv) {
     XWatch x;
     std::printf("window_bench_load_at_start: %.2f\n", LoadAverage());
     std::fflush(stdout);
-    const Launch bare{BareProgram(), {}, {}, false};
-    const Launch client{ClientProgram(), {}, {}, false};
-    // One start of each to warm the file cache, as a user's second start
-    // would be; then the two alternate, so that whatever else the machine
-    // does weighs on both alike.
-    FirstPaint(x, work.path(), bare);
-    FirstPaint(x, work.path(), client);
-    const int pairs = qEnvironmentVariableIsSet("KORVAN_BENCH_PAIRS")
-                          ? std::max(1, qEnvironmentVariableIntValue("KORVAN_BENCH_PAIRS"))
-                          : 9;
-    QList<double> barePaint, paint;
-    for (int i = 0; i < pairs; ++i) {
-        const double b = FirstPaint(x, work.path(), bare);
-        const double c = FirstPaint(x, work.path(), client);
-        if (b < 0 || c < 0) {
-            std::fprintf(stderr, "window_bench: the %s window did not paint\n",
-                         b < 0 ? "bare" : "client's");
-            return 1;
+    // KORVAN_BENCH_LOGON_ONLY=1: only the memory after the first logon.
+    const bool logonOnly = qEnvironmentVariableIntValue("KORVAN_BENCH_LOGON_ONLY") == 1;
+    if (!logonOnly) {
+        const Launch bare{BareProgram(), {}, {}, false};
+        const Launch client{ClientProgram(), {}, {}, false};
+        // One start of each to warm the file cache, as a user's second start
+        // would be; then the two alternate, so that whatever else the machine
+        // does weighs on both alike.
+        FirstPaint(x, work.path(), bare);
+        FirstPaint(x, work.path(), client);
+        const int pairs = qEnvironmentVariableIsSet("KORVAN_BENCH_PAIRS")
+                              ? std::max(1, qEnvironmentVariableIntValue("KORVAN_BENCH_PAIRS"))
+                              : 9;
+        QList<double> barePaint, paint;
+        for (int i = 0; i < pairs; ++i) {
+            const double b = FirstPaint(x, work.path(), bare);
+            const double c = FirstPaint(x, work.path(), client);
+            if (b < 0 || c < 0) {
+                std::fprintf(stderr, "window_bench: the %s window did not paint\n",
+                             b < 0 ? "bare" : "client's");
+                return 1;
+            }
+            barePaint << b;
+            paint << c;
         }
-        barePaint << b;
-        paint << c;
-    }
-    std::printf("window_first_paint_bare_qt: %.3f s\n", Median(barePaint));
-    std::printf("window_first_paint: %.3f s\n", Median(paint));
-    std::printf("window_first_paint_ratio_to_bare_qt: %.2f\n", Median(paint) / Median(barePaint));
-    std::printf("window_bench_load_after_first_paint: %.2f\n", LoadAverage());
-    std::fflush(stdout);
+        std::printf("window_first_paint_bare_qt: %.3f s\n", Median(barePaint));
+        std::printf("window_first_paint: %.3f s\n", Median(paint));
+        std::printf("window_first_paint_ratio_to_bare_qt: %.2f\n",
+                    Median(paint) / Median(barePaint));
+        std::printf("window_bench_load_after_first_paint: %.2f\n", LoadAverage());
+        std::fflush(stdout);
 
-    PrintStartupTrace(x, work.path(), 5);
-    std::fflush(stdout);
+        PrintStartupTrace(x, work.path(), 5);
+        std::fflush(stdout);
 
-    // The update host out of reach: the check runs before the window, so
-    // the window may come up to the check's connect limit later, no more.
-    UnreachableUpdateHost unreachable;
-    QString why;
-    if (unreachable.Prepare(&why)) {
-        const int limitMs = CurlHttpClient::Limits{}.connectMs;
-        const struct {
-            const char* name;
-            Launch launch;
-        } cases[] = {
-            {"window_first_paint_update_host_blackholed", unreachable.Blackholed()},
-            {"window_first_paint_update_name_unresolvable", unreachable.NameUnresolvable()},
-            {"window_first_paint_update_name_server_silent", unreachable.NameServerSilent()},
-        };
-        for (const auto& c : cases) {
-            QList<double> s;
-            for (int i = 0; i < 3; ++i)
-                s << FirstPaint(x, work.path(), c.launch, 60000);
-            if (*std::min_element(s.cbegin(), s.cend()) < 0)
-                std::printf("%s: not painted within 60 s\n", c.name);
-            else
-                std::printf("%s: %.3f s\n", c.name, Median(s));
+        // The update host out of reach: the check runs before the window, so
+        // the window may come up to the check's connect limit later, no more.
+        UnreachableUpdateHost unreachable;
+        QString why;
+        if (unreachable.Prepare(&why)) {
+            const int limitMs = CurlHttpClient::Limits{}.connectMs;
+            const struct {
+                const char* name;
+                Launch launch;
+            } cases[] = {
+                {"window_first_paint_update_host_blackholed", unreachable.Blackholed()},
+                {"window_first_paint_update_name_unresolvable", unreachable.NameUnresolvable()},
+                {"window_first_paint_update_name_server_silent", unreachable.NameServerSilent()},
+            };
+            for (const auto& c : cases) {
+                QList<double> s;
+                for (int i = 0; i < 3; ++i)
+                    s << FirstPaint(x, work.path(), c.launch, 60000);
+                if (*std::min_element(s.cbegin(), s.cend()) < 0)
+                    std::printf("%s: not painted within 60 s\n", c.name);
+                else
+                    std::printf("%s: %.3f s\n", c.name, Median(s));
+            }
+            std::printf("window_update_connect_limit: %.3f s\n", limitMs / 1e3);
+        } else {
+            std::fprintf(stderr, "window_bench: no unreachable update host: %s\n", qPrintable(why));
         }
-        std::printf("window_update_connect_limit: %.3f s\n", limitMs / 1e3);
-    } else {
-        std::fprintf(stderr, "window_bench: no unreachable update host: %s\n", qPrintable(why));
-    }
-    std::fflush(stdout);
+        std::fflush(stdout);
 
-    // KORVAN_BENCH_START_ONLY=1: the start-up figures alone.
-    if (qEnvironmentVariableIntValue("KORVAN_BENCH_START_ONLY") == 1)
-        return 0;
-    QList<double> pss, pssBrowser;
-    for (int i = 0; i < 5; ++i) {
-        const PssRun r = MeasurePss(x, work.path());
-        if (r.pssMb < 0) {
-            std::fprintf(stderr, "window_bench: the window did not paint\n");
-            return 1;
+        // KORVAN_BENCH_START_ONLY=1: the start-up figures alone.
+        if (qEnvironmentVariableIntValue("KORVAN_BENCH_START_ONLY") == 1)
+            return 0;
+        QList<double> pss, pssBrowser;
+        for (int i = 0; i < 5; ++i) {
+            const PssRun r = MeasurePss(x, work.path());
+            if (r.pssMb < 0) {
+                std::fprintf(stderr, "window_bench: the window did not paint\n");
+                return 1;
+            }
+            pss << r.pssMb;
+            pssBrowser << r.pssBrowserMb;
         }
-        pss << r.pssMb;
-        pssBrowser << r.pssBrowserMb;
+        std::printf("window_pss: %.1f MB\n", Median(pss));
+        std::printf("window_pss_with_browser: %.1f MB\n", Median(pssBrowser));
+        std::fflush(stdout);
     }
-    std::printf("window_pss: %.1f MB\n", Median(pss));
-    std::printf("window_pss_with_browser: %.1f MB\n", Median(pssBrowser));
-    std::fflush(stdout);
 
     // As the end-to-end tests sign on: the portal's test CA trusted through a
     // HOME of its own (set from here on, after the start-up figures, which
