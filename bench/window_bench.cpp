@@ -20,7 +20,12 @@
 //     run has ended: a class B subscriber (the longest portal flow) signed on
 //     through the testbed portal with the NetworkManager mock's radio, the
 //     post-logon routine done (its usage report reached the testbed); median
-//     of 5 starts.
+//     of 5 starts; window_uss_after_logon the pages private to that tree
+//     (PSS shares a library's pages among every process on the machine
+//     that maps it, so it drops when others run the same engine);
+//     window_tree_resident_after_logon the physical memory the tree holds,
+//     each page once (as root): what to compare switches by on a shared
+//     machine;
 // window_bench_load_*: the load average (as uptime shows it) along the way:
 // on a shared machine the times move with it.
 // KORVAN_BENCH_START_ONLY=1 stops after the start-up figures;
@@ -38,11 +43,13 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -56,8 +63,12 @@ double Median(QList<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+qint64 TreeResidentKb(const QList<qint64>& tree);
+
 // Pss of a process and all its descendants, in kB.
-qint64 TreePssKb(qint64 root) {
+// *ussKb (when given): the pages private to the tree's processes, which,
+// unlike PSS, do not move with what other programs on the machine map.
+qint64 TreePssKb(qint64 root, qint64* ussKb = nullptr, qint64* residentKb = nullptr) {
     QMap<qint64, qint64> parent;
     for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
@@ -80,15 +91,25 @@ qint64 TreePssKb(qint64 root) {
     // KORVAN_BENCH_DETAIL=1: each process's share on stderr, to see where
     // the memory goes.
     const bool detail = qEnvironmentVariableIntValue("KORVAN_BENCH_DETAIL") == 1;
+    if (residentKb)
+        *residentKb = TreeResidentKb(tree);
     qint64 total = 0;
+    if (ussKb)
+        *ussKb = 0;
     for (qint64 pid : tree) {
         QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!f.open(QIODevice::ReadOnly))
             continue;
         qint64 pss = 0;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                pss += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray key = line.left(colon);
+            const qint64 kb = line.mid(colon + 1).trimmed().split(' ').value(0).toLongLong();
+            if (key == "Pss")
+                pss += kb;
+            else if (ussKb && (key == "Private_Clean" || key == "Private_Dirty"))
+                *ussKb += kb;
+        }
         total += pss;
         if (detail) {
             QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -99,6 +120,38 @@ qint64 TreePssKb(qint64 root) {
         }
     }
     return total;
+}
+
+// The physical memory the tree holds, in kB: every resident page mapped by
+// any of its processes counted once, however many of them (or of other
+// programs) map it. Unlike PSS it does not move with what else runs on the
+// machine. Needs root (page frame numbers); -1 without.
+qint64 TreeResidentKb(const QList<qint64>& tree) {
+    QSet<quint64> frames;
+    for (qint64 pid : tree) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QList<QByteArray> range = line.split(' ').value(0).split('-');
+            if (range.size() != 2)
+                continue;
+            const quint64 from = range[0].toULongLong(nullptr, 16) / 4096;
+            const quint64 to = range[1].toULongLong(nullptr, 16) / 4096;
+            if (to <= from || !pagemap.seek(qint64(from * 8)))
+                continue;
+            const QByteArray entries = pagemap.read(qint64((to - from) * 8));
+            for (qsizetype i = 0; i + 8 <= entries.size(); i += 8) {
+                quint64 e;
+                std::memcpy(&e, entries.constData() + i, 8);
+                const quint64 pfn = e & ((quint64(1) << 55) - 1);
+                if ((e >> 63) & 1 && pfn)
+                    frames.insert(pfn);
+            }
+        }
+    }
+    return frames.isEmpty() ? -1 : frames.size() * 4;
 }
 
 class XWatch {
@@ -368,7 +421,7 @@ private:
 
 // The client's tree after its first logon, in MB; negative when the logon
 // did not come through.
-double PssAfterLogonMb() {
+double PssAfterLogonMb(double* ussMb, double* residentMb) {
     const QString password = QStringLiteral("karu2026");
     test::E2eWorld w(test::PortalAccounts(password));
     if (!w.client.start({}))
@@ -378,7 +431,13 @@ double PssAfterLogonMb() {
             [&] { return w.testbed->count(QStringLiteral("POST /quillpost/gather")) > 0; }, 60000))
         return -1;
     QThread::msleep(1000);
-    return TreePssKb(w.client.pid()) / 1024.0;
+    qint64 uss = 0, resident = 0;
+    const double pss = TreePssKb(w.client.pid(), &uss, &resident) / 1024.0;
+    if (ussMb)
+        *ussMb = uss / 1024.0;
+    if (residentMb)
+        *residentMb = resident / 1024.0;
+    return pss;
 }
 
 } // namespace
@@ -497,9 +556,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_bench: %s\n", qPrintable(error));
         return 1;
     }
-    QList<double> pssLogon;
+    QList<double> pssLogon, ussLogon, residentLogon;
     for (int i = 0; i < 5; ++i) {
-        const double mb = PssAfterLogonMb();
+        double uss = -1, resident = -1;
+        const double mb = PssAfterLogonMb(&uss, &resident);
+        ussLogon << uss;
+        residentLogon << resident;
         if (mb < 0) {
             std::fprintf(stderr, "window_bench: the logon did not come through\n");
             return 1;
@@ -507,6 +569,9 @@ int main(int argc, char** argv) {
         pssLogon << mb;
     }
     std::printf("window_pss_after_logon: %.1f MB\n", Median(pssLogon));
+    std::printf("window_uss_after_logon: %.1f MB\n", Median(ussLogon));
+    if (Median(residentLogon) > 0)
+        std::printf("window_tree_resident_after_logon: %.1f MB\n", Median(residentLogon));
     std::printf("window_bench_load_at_end: %.2f\n", LoadAverage());
     return 0;
 }
