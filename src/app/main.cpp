@@ -7,6 +7,7 @@
 #include "core/InstallLayout.h"
 #include "core/LogManagement.h"
 #include "core/ProcessGuard.h"
+#include "core/StartupTrace.h"
 #include "platform/WindowFinder.h"
 #include "platform/linux/BusProbe.h"
 #include "platform/linux/LibsecretStore.h"
@@ -103,6 +104,7 @@ void LeaveASilentSessionBusAlone() {
 
 int main(int argc, char* argv[]) {
     PrepareProcess(ProgramLock::Hold);
+    TraceStartup("main");
     // Only the number of arguments counts; their text is never read.
     const int argumentCount = argc > 0 ? argc - 1 : 0;
 
@@ -123,11 +125,13 @@ int main(int argc, char* argv[]) {
         complain(e);
 
     LeaveASilentSessionBusAlone();
+    TraceStartup("session bus probed");
     QuietWebEngineUnlessAsked();
     DropRuntimeFolderNote();
     PrepareWebEngine();
     QApplication app(argc, argv);
     WebEngineAppStarted();
+    TraceStartup("QApplication");
     QApplication::setApplicationName(QStringLiteral("Korvan"));
     InstallQtTranslations();
     QtNotifier notifier;
@@ -156,6 +160,7 @@ int main(int argc, char* argv[]) {
         notifier.showMessage(QStringLiteral("程序已经运行！"));
         return 0;
     }
+    TraceStartup("platform services, single-instance guard");
 
     // The working folder is settled before anything is read or written in
     // it: the log, User.dat and the pictures are all found relative to it.
@@ -169,12 +174,15 @@ int main(int argc, char* argv[]) {
 
     QuitOnSessionEnd();
 
+    TraceStartup("folders, log settings");
     TMainForm form(endpoints, platform, clock, notifier, argumentCount, layout);
+    TraceStartup("window constructed");
     notifier.setOwner(&form);
     if (!form.FormCreate())
         return 0;
     form.show();
     running = &form;
+    TraceStartup("window shown");
     app.exec();
     return 0;
 }

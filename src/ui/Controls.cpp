@@ -7,10 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <sys/stat.h>
 
 namespace korvan {
 
@@ -37,7 +39,34 @@ QString PicturePath(const QString& file) {
 
 namespace {
 
-QPixmap ReadPicture(const QString& path, QString* error) {
+// What identifies a file's content without reading it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+struct CachedPicture {
+    FileStamp stamp;
+    QPixmap picture;
+};
+
+// Skin pictures already decoded, by file: the tab and toolbar pictures are
+// loaded again on every change of tab (and twice during the start), the
+// signal bars every 20 s. A file replaced or changed on disk since is read
+// again, so a skin swapped while the client runs still shows. Holds at most
+// one picture per skin file; the compiled-in pictures never change.
+QHash<QString, CachedPicture>& PictureCache() {
+    static QHash<QString, CachedPicture> cache;
+    return cache;
+}
+
+QPixmap DecodePicture(const QString& path, QString* error) {
     QImageReader reader(path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
@@ -47,6 +76,27 @@ QPixmap ReadPicture(const QString& path, QString* error) {
         return {};
     }
     return QPixmap::fromImage(std::move(image));
+}
+
+QPixmap ReadPicture(const QString& path, QString* error) {
+    FileStamp stamp;
+    QString key = path;
+    if (!path.startsWith(QLatin1String(":/"))) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return DecodePicture(path, error); // says why it cannot be read
+        stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+        key = QDir::current().absoluteFilePath(path);
+    }
+    QHash<QString, CachedPicture>& cache = PictureCache();
+    if (const auto it = cache.constFind(key); it != cache.cend() && it->stamp == stamp)
+        return it->picture;
+    QPixmap picture = DecodePicture(path, error);
+    if (picture.isNull())
+        cache.remove(key);
+    else
+        cache.insert(key, {stamp, picture});
+    return picture;
 }
 
 } // namespace
@@ -77,7 +127,7 @@ void TImage::LoadPngFile(const QString& path) {
     else if (file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
         why = QStringLiteral("不是PNG图片");
     else
-        picture = ReadPicture(path, &why);
+        picture = DecodePicture(path, &why); // a download: read once
     if (picture.isNull())
         throw KorvanError(QStringLiteral("无法读取图片文件“%1”：%2")
                               .arg(QDir::current().absoluteFilePath(path), why));
@@ -86,17 +136,37 @@ void TImage::LoadPngFile(const QString& path) {
 }
 
 void TImage::LoadDesignPicture(const QString& file) {
-    // The design's pictures are compiled into the program; the skin folder is
-    // the fallback for a build without them.
-    QPixmap picture = ReadPicture(QStringLiteral(":/design/") + file, nullptr);
-    if (picture.isNull())
-        picture = ReadPicture(PicturePath(file), nullptr);
-    if (!picture.isNull())
-        SetPicture(picture);
     pictureFile_.clear();
+    design_ = file;
+    picture_ = QPixmap();
+    // A control sized by its picture needs it now; any other is decoded
+    // when first painted or asked for, so the pictures of hidden panels
+    // cost nothing until they are shown, and one replaced before the first
+    // paint is never decoded.
+    if (autoSize_)
+        Picture();
+    update();
+}
+
+const QPixmap& TImage::Picture() const {
+    if (!design_.isEmpty()) {
+        // The design's pictures are compiled into the program; the skin
+        // folder is the fallback for a build without them. A missing file
+        // leaves the control blank.
+        QPixmap picture = ReadPicture(QStringLiteral(":/design/") + design_, nullptr);
+        if (picture.isNull())
+            picture = ReadPicture(PicturePath(design_), nullptr);
+        design_.clear();
+        // Not through SetPicture: this runs inside a paint, which must not
+        // ask for another. (Controls sized by their picture decode it at
+        // once, so nothing moves here.)
+        picture_ = picture;
+    }
+    return picture_;
 }
 
 void TImage::SetPicture(const QPixmap& picture) {
+    design_.clear();
     picture_ = picture;
     if (autoSize_ && !picture_.isNull())
         resize(picture_.deviceIndependentSize().toSize());
@@ -104,14 +174,15 @@ void TImage::SetPicture(const QPixmap& picture) {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-    if (picture_.isNull())
+    const QPixmap& picture = Picture();
+    if (picture.isNull())
         return;
     QPainter p(this);
     if (stretch_) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(rect(), picture_);
+        p.drawPixmap(rect(), picture);
     } else {
-        p.drawPixmap(0, 0, picture_);
+        p.drawPixmap(0, 0, picture);
     }
 }
 

@@ -42,15 +42,16 @@ public:
     // directory): the downloaded banner. A file that is missing or is not a
     // PNG picture raises KorvanError and the control keeps its picture.
     void LoadPngFile(const QString& path);
-    // The first look from the window design. A missing file leaves the
-    // control blank: the window must come up whatever the skin folder holds.
+    // The first look from the window design, decoded when first needed. A
+    // missing file leaves the control blank: the window must come up
+    // whatever the skin folder holds.
     void LoadDesignPicture(const QString& file);
     void SetPicture(const QPixmap& picture);
 
     // The picture file last loaded (empty for the design picture); lets the
     // tests see which look a button has.
     const QString& PictureFile() const { return pictureFile_; }
-    const QPixmap& Picture() const { return picture_; }
+    const QPixmap& Picture() const;
 
     // Sizes the control to its picture (the background and the signal bars).
     void SetAutoSize(bool on) { autoSize_ = on; }
@@ -77,8 +78,10 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
-    QPixmap picture_;
+    mutable QPixmap picture_;
     QString pictureFile_;
+    // A design picture not decoded yet (LoadDesignPicture).
+    mutable QString design_;
     bool autoSize_ = false;
     bool stretch_ = false;
     bool pressed_ = false;

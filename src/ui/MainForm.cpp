@@ -4,6 +4,7 @@
 #include "core/EventPump.h"
 #include "core/LogManagement.h"
 #include "core/Notifier.h"
+#include "core/StartupTrace.h"
 #include "platform/AutoStart.h"
 #include "platform/HttpClient.h"
 #include "platform/Platform.h"
@@ -38,6 +39,7 @@ TMainForm::TMainForm(const Endpoints& endpoints, Platform& platform, const Clock
       layout_(std::move(layout)) {
     setAttribute(Qt::WA_QuitOnClose, true);
     setupUi(this);
+    TraceStartup("window controls made");
     PanelNet->SetPaintHook([this](QPainter& p) { PaintSpeedGauge(p); });
     CreateSubsystems();
     ConnectHandlers();
@@ -45,6 +47,7 @@ TMainForm::TMainForm(const Endpoints& endpoints, Platform& platform, const Clock
     TimerScan->start();
     TimerDuruing->start();
     TimerSpeed->start();
+    TraceStartup("subsystems made");
 }
 
 void TMainForm::CreateSubsystems() {
@@ -266,6 +269,13 @@ void TMainForm::PaintSpeedGauge(QPainter& painter) {
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
+    if (!firstPaintTraced_ && StartupTraceOn()) {
+        firstPaintTraced_ = true;
+        TraceStartup("first paint: window painting");
+        // Runs once this paint and its children's are done and flushed.
+        QMetaObject::invokeMethod(
+            this, [] { TraceStartup("first paint: sent to the X server"); }, Qt::QueuedConnection);
+    }
     // Qt also paints the window under every transparent child that repaints;
     // only paints that reach beyond the Net panel are the window's own, and
     // the gauge's own frames never ask for another call.

@@ -9,14 +9,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -282,6 +287,59 @@ TEST_F(HttpCurl, RefusedConnectionRaisesWithTheReason) {
         EXPECT_TRUE(e.message().contains(QLatin1String("127.0.0.1"))) << e.message().toStdString();
     }
     EXPECT_THROW(client.Post(QStringLiteral("ftp://127.0.0.1/x"), "a", kCap), KorvanError);
+}
+
+// A name server that never answers: the request fails at the connect limit,
+// not when the system's resolver gives up on the server (10 s). Run in a
+// child process of its own whose /etc/resolv.conf names a loopback address
+// where a socket takes the queries and never answers (root and a mount
+// namespace needed; skipped without them).
+TEST(HttpCurlNames, SilentNameServerFailsAtTheConnectLimit) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a mount namespace";
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(53);
+    ::inet_pton(AF_INET, "127.83.83.83", &addr.sin_addr);
+    if (silent < 0 || ::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        GTEST_SKIP() << "cannot listen on 127.83.83.83:53";
+    QTemporaryDir dir;
+    QFile conf(dir.filePath(QStringLiteral("resolv.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("nameserver 127.83.83.83\n");
+    conf.close();
+    const QByteArray confPath = QFile::encodeName(conf.fileName());
+
+    constexpr int kConnectMs = 1000;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(confPath.constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        QElapsedTimer t;
+        t.start();
+        try {
+            CurlHttpClient({kConnectMs, 10000})
+                .Get(QStringLiteral("http://update.korvan.invalid/"));
+            ::_exit(2);
+        } catch (const KorvanError&) {
+        }
+        // Tenths of a second, from 10 on.
+        ::_exit(10 + static_cast<int>(std::min<qint64>(t.elapsed() / 100, 200)));
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(silent);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    if (code == 77)
+        GTEST_SKIP() << "no mount namespace";
+    ASSERT_NE(code, 2) << "the request succeeded";
+    EXPECT_LE((code - 10) * 100, kConnectMs + 500)
+        << "failed only after " << (code - 10) * 100 << " ms";
 }
 
 // --- cookies ----------------------------------------------------------------

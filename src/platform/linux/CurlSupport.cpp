@@ -34,6 +34,13 @@ void setCommonOptions(CURL* handle, char (&errorBuffer)[CURL_ERROR_SIZE], long c
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    // The connect limit covers the name lookup, which libcurl runs on a
+    // thread of its own; but when the limit strikes during the lookup,
+    // libcurl still waits for that thread to finish before the call
+    // returns, however long the system's resolver takes (10 s and more
+    // with a name server that never answers). Left to finish alone, the
+    // thread frees what it holds itself.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
 }
 
 QString errorText(CURLcode code, const char* errorBuffer) {
