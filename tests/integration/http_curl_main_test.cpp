@@ -322,7 +322,7 @@ TEST(HttpCurlNames, SilentNameServerFailsAtTheConnectLimit) {
         t.start();
         try {
             CurlHttpClient({kConnectMs, 10000})
-                .Get(QStringLiteral("http://update.korvan.invalid/"));
+                .Get(QStringLiteral("http://update.korvan.invalid/"), kCap);
             ::_exit(2);
         } catch (const KorvanError&) {
         }
