@@ -152,7 +152,7 @@ TEST(SignalNews, ASilentOrVanishedSessionBusCannotHoldTheWindow) {
     ASSERT_TRUE(bus.start(&error)) << error.toStdString();
     const QByteArray ours = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    QtTrayIcon tray{QIcon()};
+    QtTrayIcon tray(QIcon(), nullptr);
     // Each notice costs at most the connection's limit, plus a margin for
     // a loaded machine; the window's events run again right after.
     const auto notify = [&] {
