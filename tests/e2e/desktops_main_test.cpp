@@ -295,8 +295,14 @@ TEST(OneCopy, OnWaylandWithoutASessionBusTheLaterStartsMessageBoxShowsAndEnds) {
         20000))
         << "no message box on the compositor";
     SaveScreenshot(weston.screenshot(), QStringLiteral("wayland-message-box.png"));
-    weston.key(QStringLiteral("Return"));
-    EXPECT_TRUE(later.process().waitForFinished(20000)) << "the box did not close";
+    // The compositor gives the new box the keyboard once it has mapped it,
+    // which a busy machine may do after the first key: press until it closes.
+    bool closed = false;
+    for (int i = 0; i < 20 && !closed; ++i) {
+        weston.key(QStringLiteral("Return"));
+        closed = later.process().waitForFinished(1000);
+    }
+    EXPECT_TRUE(closed) << "the box did not close";
     EXPECT_EQ(later.process().exitCode(), 0);
     EXPECT_EQ(first.process().state(), QProcess::Running);
     EXPECT_TRUE(WaitForWindowOn(weston, kNarrow, 5000) == running);

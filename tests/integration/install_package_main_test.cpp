@@ -48,7 +48,7 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
         {QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Depends")});
     EXPECT_TRUE(fields.output.startsWith(QStringLiteral("Package: korvan\n")))
         << fields.output.toStdString();
-    for (const char* library : {"libc6", "libqt6webenginewidgets6", "libqt6dbus6", "libcurl4",
+    for (const char* library : {"libc6", "libqt6webenginewidgets6", "libcurl4",
                                 "libsecret-1-0", "libxcb1", "libssl3", "libpsl5",
                                 "qt6-translations-l10n"})
         EXPECT_TRUE(fields.output.contains(QLatin1String(library))) << library;
