@@ -2,6 +2,7 @@
 #
 #   <prefix>/bin/Korvan                         the client (korvan-cli beside it, when built)
 #   <prefix>/<libdir>/korvan/korvan-webengine.so  the web engine module, loaded at the first web view
+#   <prefix>/<libdir>/korvan/korvan-services.so   the network and keyring services, loaded at start
 #   <prefix>/share/korvan/images/               the skin's pictures
 #   <prefix>/share/korvan/html/                 the local content pages
 #   <prefix>/share/korvan/data.ini              the distributor's identity file (channel id)
@@ -28,7 +29,7 @@ endif()
 set(KORVAN_SHARED_DIR ${CMAKE_INSTALL_DATADIR}/korvan)
 
 install(TARGETS Korvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS korvan-webengine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvan)
+install(TARGETS korvan-webengine korvan-services LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvan)
 # The command-line client joins the client in bin/ once it is part of the build.
 if(TARGET korvan-cli)
   install(TARGETS korvan-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 #include "app/Desktop.h"
 #include "app/PlatformFactory.h"
+#include "app/ServicesModule.h"
 #include "app/SessionEnd.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
@@ -10,7 +11,7 @@
 #include "core/StartupTrace.h"
 #include "platform/WindowFinder.h"
 #include "platform/linux/BusProbe.h"
-#include "platform/linux/LibsecretStore.h"
+#include "platform/SecretStore.h"
 #include "platform/linux/SingleInstance.h"
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
@@ -20,8 +21,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 
 using namespace korvan;
 
@@ -93,18 +98,53 @@ void LeaveASilentSessionBusAlone() {
         return;
     QString why;
     // As long as one call of the secret store may take.
-    if (BusAnswers(address, QDeadlineTimer(LibsecretStore::kCallLimit), &why))
+    if (SessionBusAnswers(QDeadlineTimer(SecretStore::kCallLimit), &why))
         return;
     complain(QStringLiteral("the session bus (%1) does not answer: %2; running without it")
                  .arg(QString::fromUtf8(address), why));
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
 }
 
+// The window's captions are its first text, and the first text makes
+// fontconfig read its configuration and Qt list every installed font: done
+// on a thread of their own while the main thread loads Qt's platform and
+// builds the controls. Qt's own calls find the work done (fontconfig and
+// Qt's font database are safe to use from any thread once the application
+// exists); where they come first they do the same work themselves.
+class FontWarmUp {
+public:
+    // At the start of main: fontconfig's configuration.
+    void Start() {
+        config_ = std::thread([] { FcInit(); });
+    }
+    // Once QApplication exists: Qt's list of fonts.
+    void AppStarted() {
+        fonts_ = std::thread([this] {
+            config_.join();
+            QFontDatabase::families();
+        });
+    }
+    // Before QApplication ends.
+    void Finish() {
+        if (fonts_.joinable())
+            fonts_.join();
+        else if (config_.joinable())
+            config_.join();
+    }
+    ~FontWarmUp() { Finish(); }
+
+private:
+    std::thread config_;
+    std::thread fonts_;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     PrepareProcess(ProgramLock::Hold);
     TraceStartup("main");
+    FontWarmUp fontWarmUp;
+    fontWarmUp.Start();
     // Only the number of arguments counts; their text is never read.
     const int argumentCount = argc > 0 ? argc - 1 : 0;
 
@@ -132,11 +172,16 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     WebEngineAppStarted();
     TraceStartup("QApplication");
+    // After Qt has loaded its platform plugins: a library load holds the
+    // loader's lock, and Qt's would wait for ours.
+    StartLoadingServices();
+    fontWarmUp.AppStarted();
+    const auto fontsDone = qScopeGuard([&fontWarmUp] { fontWarmUp.Finish(); });
     QApplication::setApplicationName(QStringLiteral("Korvan"));
     InstallQtTranslations();
     QtNotifier notifier;
     SystemClock clock;
-    Platform platform = CreateLinuxPlatform(endpoints);
+    Platform platform = CreateLinuxPlatform(endpoints, DeferredServices());
     // The other program's window can only be looked for on an X display; a
     // Wayland desktop shows no client the windows of others.
     if (!headlessPlatform() && session.x11 && platform.windowFinder &&

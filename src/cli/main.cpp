@@ -15,6 +15,7 @@
 #include "platform/InternetChecks.h"
 #include "platform/Platform.h"
 #include "platform/ProbeCheck.h"
+#include "platform/ServiceFactory.h"
 #include "portal/KeepOnline.h"
 #include "portal/OnlineClock.h"
 #include "traffic/ThroughputSampler.h"
@@ -391,7 +392,7 @@ int main(int argc, char* argv[]) {
     CliPump pump(stop);
     CliNotifier notifier;
     SystemClock clock;
-    Platform platform = CreateLinuxPlatform(endpoints);
+    Platform platform = CreateLinuxPlatform(endpoints, LinkedServices());
     HeadlessClient client(endpoints, platform, clock, notifier, pump);
 
     try {

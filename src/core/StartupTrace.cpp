@@ -55,7 +55,12 @@ struct Trace {
         on = v && std::strcmp(v, "1") == 0;
         if (!on)
             return;
-        originMs = ProcessStartMs();
+        // A launcher that knows when it started the program may say so
+        // (CLOCK_BOOTTIME ms): finer than the kernel's 10 ms ticks.
+        const char* origin = std::getenv("KORVAN_TRACE_ORIGIN_MS");
+        originMs = origin ? std::strtod(origin, nullptr) : 0;
+        if (originMs <= 0)
+            originMs = ProcessStartMs();
         if (originMs < 0)
             originMs = BootTimeMs(); // the first line then reads 0
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace korvan {
@@ -12,6 +13,9 @@ namespace korvan {
 // storing the secret in clear.
 class SecretStore {
 public:
+    // How long one call may take, reaching the session bus included.
+    static constexpr std::chrono::milliseconds kCallLimit{2000};
+
     virtual ~SecretStore() = default;
     virtual void Store(const QString& key, const QString& secret) = 0;
     // The secret, or nothing when none is stored under key.

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
+#include "ui/BakedPicture.h"
 #include "ui/EngineView.h"
 #include "ui/WebEngineModule.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResource>
 #include <sys/stat.h>
 
 namespace korvan {
@@ -67,6 +69,11 @@ QHash<QString, CachedPicture>& PictureCache() {
 }
 
 QPixmap DecodePicture(const QString& path, QString* error) {
+    // The compiled-in design pictures are stored decoded.
+    if (path.startsWith(QLatin1String(":/"))) {
+        if (QImage baked = UnbakePicture(QResource(path).uncompressedData()); !baked.isNull())
+            return QPixmap::fromImage(std::move(baked));
+    }
     QImageReader reader(path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
@@ -100,6 +107,13 @@ QPixmap ReadPicture(const QString& path, QString* error) {
 }
 
 } // namespace
+
+QPixmap DesignPicture(const QString& file) {
+    QPixmap picture = ReadPicture(QStringLiteral(":/design/") + file, nullptr);
+    if (picture.isNull())
+        picture = ReadPicture(PicturePath(file), nullptr);
+    return picture;
+}
 
 TImage::TImage(QWidget* parent, const char* name, int left, int top, int width, int height)
     : QWidget(parent) {
@@ -153,9 +167,7 @@ const QPixmap& TImage::Picture() const {
         // The design's pictures are compiled into the program; the skin
         // folder is the fallback for a build without them. A missing file
         // leaves the control blank.
-        QPixmap picture = ReadPicture(QStringLiteral(":/design/") + design_, nullptr);
-        if (picture.isNull())
-            picture = ReadPicture(PicturePath(design_), nullptr);
+        const QPixmap picture = DesignPicture(design_);
         design_.clear();
         // Not through SetPicture: this runs inside a paint, which must not
         // ask for another. (Controls sized by their picture decode it at

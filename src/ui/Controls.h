@@ -28,6 +28,10 @@ QString SkinFilePath(const QString& relativePath);
 // A picture of the skin by its file name: SkinFilePath("images/" + file).
 QString PicturePath(const QString& file);
 
+// A picture of the window design (compiled in, else the skin folder's),
+// decoded once; null when neither can be read.
+QPixmap DesignPicture(const QString& file);
+
 // A picture control: shows one picture, reports clicks, mouse moves and
 // hovering, and keeps a Tag (the picture check boxes keep their state there).
 class TImage final : public QWidget {

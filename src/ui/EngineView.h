@@ -6,7 +6,6 @@
 #include <QVariant>
 #include <functional>
 
-class QSslCertificate;
 class QWidget;
 
 namespace korvan {
@@ -30,10 +29,10 @@ public:
     struct Handlers {
         std::function<void()> loadStarted;
         std::function<void(bool ok)> loadFinished;
-        // A certificate the engine's own checks rejected for `url`, leaf
-        // first: true accepts it for this load.
-        std::function<bool(const QUrl& url, const QList<QSslCertificate>& chain)>
-            certificateRejected;
+        // A certificate the engine's own checks rejected for `url`, given
+        // by the pin of its leaf (QtEngineView::PublicKeyPin; empty when
+        // there is none): true accepts it for this load.
+        std::function<bool(const QUrl& url, const QString& leafPin)> certificateRejected;
     };
 
     virtual ~EngineView() = default;

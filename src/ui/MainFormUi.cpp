@@ -15,7 +15,10 @@
 #include <QRegularExpressionValidator>
 #include <QTextCursor>
 #include <QTimer>
+#include <QEvent>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace korvan {
 
@@ -51,6 +54,49 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int
     return label;
 }
 
+// A caption whose font and size are settled later (SizeCaption), when its
+// panel is first shown.
+QLabel* MakeCaption(QWidget* parent, const char* name, const QString& caption, int left,
+                    int top) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    return label;
+}
+
+void SizeCaption(QLabel* label, const QFont& font) {
+    label->setFont(font);
+    label->adjustSize();
+}
+
+// Runs `work` once, when `panel` is first shown, before it is painted. The
+// captions of the panels hidden at start are measured there: each of their
+// faces and sizes is a font of its own to look up and load, none of which
+// the window's first look needs.
+void OnFirstShow(QWidget* panel, std::function<void()> work) {
+    class Once final : public QObject {
+    public:
+        Once(QWidget* watched, std::function<void()> w) : QObject(watched), work_(std::move(w)) {
+            watched->installEventFilter(this);
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && work_) {
+                watched->removeEventFilter(this);
+                std::exchange(work_, nullptr)();
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> work_;
+    };
+    if (panel->isVisible())
+        work();
+    else
+        new Once(panel, std::move(work));
+}
+
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height,
                     int maxLength) {
     auto* edit = new QLineEdit(parent);
@@ -74,8 +120,11 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
     MainForm->setObjectName(QStringLiteral("MainForm"));
     MainForm->setWindowTitle(QStringLiteral("Tessaly"));
     // The program icon, also the tray's: a small and a large rendering.
-    QIcon icon(QStringLiteral(":/design/app.png"));
-    icon.addFile(QStringLiteral(":/design/app256.png"));
+    // Decoded as PNG here: QIcon's own reading of a file asks every image
+    // plugin of Qt's whether the file is theirs, loading each of them.
+    QIcon icon;
+    for (const QString& file : {QStringLiteral("app.png"), QStringLiteral("app256.png")})
+        icon.addPixmap(DesignPicture(file));
     MainForm->setWindowIcon(icon);
     MainForm->setAutoFillBackground(true);
     MainForm->setBackgroundRole(QPalette::Button);
@@ -193,32 +242,38 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
     QLabel** digits[] = {&LabelTime1, &LabelTime2, &LabelTime3,
                          &LabelTime4, &LabelTime5, &LabelTime6};
     const int digitX[] = {48, 82, 136, 169, 224, 257};
-    QFont song53 = SongFont(53);
-    // The Song face's digits are 27 pixels wide at this size, the width of
-    // a digit label; where another face stands in and its digits are wider,
-    // shrink it until a digit fits instead of clipping its sides.
-    if (const int advance = QFontMetrics(song53).horizontalAdvance(QLatin1Char('0')); advance > 27)
-        song53.setPixelSize(53 * 26 / advance);
     for (int i = 0; i < 6; ++i) {
         const QByteArray name = "LabelTime" + QByteArray::number(i + 1);
-        QLabel* l =
-            MakeLabel(PanelNet, name.constData(), QStringLiteral("0"), digitX[i], 217, song53);
+        QLabel* l = MakeCaption(PanelNet, name.constData(), QStringLiteral("0"), digitX[i], 217);
         l->setFixedSize(27, 53);
         l->setAlignment(Qt::AlignCenter);
         *digits[i] = l;
     }
-    Label7 =
-        MakeLabel(PanelNet, "Label7", QStringLiteral("在线时长"), 133, 196, SongFont(16, true));
-    // The design's Song face is 16 pixels from top to bottom, ending a pixel
-    // above the digit frame; a face with a taller line (the CJK fallback)
-    // would reach into the frame, so the caption's line ends where the
-    // design's does.
-    Label7->move(133, 196 + 16 - Label7->height());
-    const QFont tahoma15 = TahomaFont(15);
-    Label9 = MakeLabel(PanelNet, "Label9", QStringLiteral("当前带宽:"), 46, 277, tahoma15);
+    Label7 = MakeCaption(PanelNet, "Label7", QStringLiteral("在线时长"), 133, 196);
+    Label9 = MakeCaption(PanelNet, "Label9", QStringLiteral("当前带宽:"), 46, 277);
     Label9->hide();
-    Label8 = MakeLabel(PanelNet, "Label8", QStringLiteral("当前网速:"), 174, 277, tahoma15);
+    Label8 = MakeCaption(PanelNet, "Label8", QStringLiteral("当前网速:"), 174, 277);
     Label8->hide();
+    OnFirstShow(PanelNet, [this] {
+        QFont song53 = SongFont(53);
+        // The Song face's digits are 27 pixels wide at this size, the width
+        // of a digit label; where another face stands in and its digits are
+        // wider, shrink it until a digit fits instead of clipping its sides.
+        if (const int advance = QFontMetrics(song53).horizontalAdvance(QLatin1Char('0'));
+            advance > 27)
+            song53.setPixelSize(53 * 26 / advance);
+        for (QLabel* l : {LabelTime1, LabelTime2, LabelTime3, LabelTime4, LabelTime5, LabelTime6})
+            l->setFont(song53);
+        SizeCaption(Label7, SongFont(16, true));
+        // The design's Song face is 16 pixels from top to bottom, ending a
+        // pixel above the digit frame; a face with a taller line (the CJK
+        // fallback) would reach into the frame, so the caption's line ends
+        // where the design's does.
+        Label7->move(133, 196 + 16 - Label7->height());
+        const QFont tahoma15 = TahomaFont(15);
+        SizeCaption(Label9, tahoma15);
+        SizeCaption(Label8, tahoma15);
+    });
 
     // ---- Browser panels ----
     auto browserPanel = [MainForm](TPanel*& panel, const char* panelName, TBrowserBox*& browser,
@@ -266,11 +321,15 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
     PanelFeedback->setGeometry(kContentRect);
     ImageFeedbackbg = new TImage(PanelFeedback, "ImageFeedbackbg", 0, 0, 335, 332);
     ImageFeedbackbg->LoadDesignPicture(QStringLiteral("feedbackbg.png"));
-    const QFont tahoma14b = TahomaFont(14, true);
-    Label4 = MakeLabel(PanelFeedback, "Label4", QStringLiteral("反馈内容"), 39, 14, tahoma14b);
-    Label6 = MakeLabel(PanelFeedback, "Label6", QStringLiteral("联系方式"), 38, 263, tahoma14b);
+    Label4 = MakeCaption(PanelFeedback, "Label4", QStringLiteral("反馈内容"), 39, 14);
+    Label6 = MakeCaption(PanelFeedback, "Label6", QStringLiteral("联系方式"), 38, 263);
     for (QLabel* l : {Label4, Label6})
         l->setForegroundRole(QPalette::PlaceholderText);
+    OnFirstShow(PanelFeedback, [this] {
+        const QFont tahoma14b = TahomaFont(14, true);
+        SizeCaption(Label4, tahoma14b);
+        SizeCaption(Label6, tahoma14b);
+    });
     Image1 = new TImage(PanelFeedback, "Image1", 16, 17, 16, 16);
     Image1->SetAutoSize(true);
     Image1->LoadDesignPicture(QStringLiteral("bullet.png"));

@@ -3,11 +3,8 @@
 #include "core/Errors.h"
 #include "core/SecretWipe.h"
 
-#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QScopeGuard>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -34,8 +31,8 @@ EngineView* QtWebBrowser::ensureView() {
     EngineView::Handlers handlers;
     handlers.loadStarted = [this] { onLoadStarted(); };
     handlers.loadFinished = [this](bool ok) { onLoadFinished(ok); };
-    handlers.certificateRejected = [this](const QUrl& url, const QList<QSslCertificate>& chain) {
-        return AcceptsRejectedCertificate(url, chain, options_.portalHost, options_.certPin);
+    handlers.certificateRejected = [this](const QUrl& url, const QString& leafPin) {
+        return AcceptsRejectedCertificate(url, leafPin, options_.portalHost, options_.certPin);
     };
     view_->setHandlers(std::move(handlers));
     return view_;
@@ -82,27 +79,13 @@ void QtWebBrowser::onLoadFinished(bool ok) {
         complete_();
 }
 
-bool QtWebBrowser::AcceptsRejectedCertificate(const QUrl& url, const QList<QSslCertificate>& chain,
+bool QtWebBrowser::AcceptsRejectedCertificate(const QUrl& url, const QString& leafPin,
                                               const QString& portalHost, const QString& pin) {
     const bool portal = url.scheme() == QLatin1String("https") &&
                         url.host() == portalHost.section(QLatin1Char(':'), 0, 0) &&
                         url.port(443) == 8443;
-    if (!portal || pin.isEmpty() || chain.isEmpty())
-        return false;
     // No key read, no pin: an empty pin never stands for a certificate.
-    const QString actual = PublicKeyPin(chain.first());
-    return !actual.isEmpty() && actual == pin;
-}
-
-QString QtWebBrowser::PublicKeyPin(const QSslCertificate& certificate) {
-    const QSslKey key = certificate.publicKey();
-    if (key.isNull())
-        return {};
-    const QByteArray spki = key.toDer();
-    if (spki.isEmpty())
-        return {};
-    return QString::fromLatin1(
-        QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toBase64());
+    return portal && !pin.isEmpty() && !leafPin.isEmpty() && leafPin == pin;
 }
 
 QString QtWebBrowser::JsString(const QString& text) {

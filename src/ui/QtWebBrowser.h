@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <functional>
 
-class QSslCertificate;
 
 namespace korvan {
 
@@ -57,14 +56,10 @@ public:
     // whatever it likes into its own memory.
     static constexpr int kBodyTextLimit = 1 << 19;
 
-    // The pin of a certificate: base64 of SHA-256 over its
-    // SubjectPublicKeyInfo; empty when Qt cannot read the certificate's key
-    // (an Ed25519 key, for one), which then matches no pin.
-    static QString PublicKeyPin(const QSslCertificate& certificate);
     // Whether a certificate the engine rejected for `url` is accepted: only
     // on https at the portal's host and port 8443, and only when the leaf's
-    // pin is the configured one.
-    static bool AcceptsRejectedCertificate(const QUrl& url, const QList<QSslCertificate>& chain,
+    // pin (QtEngineView::PublicKeyPin) is the configured one.
+    static bool AcceptsRejectedCertificate(const QUrl& url, const QString& leafPin,
                                            const QString& portalHost, const QString& pin);
     // A JavaScript string literal that evaluates to exactly `text`.
     static QString JsString(const QString& text);

@@ -1,7 +1,10 @@
 #include "webengine/QtEngineView.h"
 
+#include <QCryptographicHash>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -67,13 +70,26 @@ void QtEngineView::setHandlers(Handlers handlers) {
     handlers_ = std::move(handlers);
 }
 
+QString QtEngineView::PublicKeyPin(const QSslCertificate& certificate) {
+    const QSslKey key = certificate.publicKey();
+    if (key.isNull())
+        return {};
+    const QByteArray spki = key.toDer();
+    if (spki.isEmpty())
+        return {};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toBase64());
+}
+
 void QtEngineView::onCertificateError(const QWebEngineCertificateError& error) {
     // Without a handler the engine's own answer stands: rejected. (Another
     // adapter over the same view may hold the handler.)
     if (!handlers_.certificateRejected)
         return;
     QWebEngineCertificateError e = error;
-    if (handlers_.certificateRejected(e.url(), e.certificateChain()))
+    const QList<QSslCertificate> chain = e.certificateChain();
+    if (handlers_.certificateRejected(e.url(),
+                                      chain.isEmpty() ? QString() : PublicKeyPin(chain.first())))
         e.acceptCertificate();
     else
         e.rejectCertificate();

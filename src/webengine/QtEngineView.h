@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QSslCertificate;
 class QWebEngineCertificateError;
 class QWebEngineView;
 
@@ -34,6 +35,12 @@ public:
     void runJavaScript(const QString& script, quint32 world,
                        std::function<void(const QVariant&)> done) override;
     void setHandlers(Handlers handlers) override;
+
+    // The pin of a certificate: base64 of SHA-256 over its
+    // SubjectPublicKeyInfo; empty when Qt cannot read the certificate's key
+    // (an Ed25519 key, for one), which then matches no pin. Here, with the
+    // engine, so that the window itself needs no network library of Qt's.
+    static QString PublicKeyPin(const QSslCertificate& certificate);
 
 private:
     explicit QtEngineView(QWebEngineView* view);

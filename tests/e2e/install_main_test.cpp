@@ -269,8 +269,11 @@ TEST(Install, TheTreeAndItsMenuEntry) {
     Installation& inst = installation();
     ASSERT_TRUE(inst.ok()) << inst.log().toStdString();
     EXPECT_TRUE(QFileInfo(inst.program()).isExecutable());
-    EXPECT_TRUE(
-        QFileInfo(inst.path(kPrefix + QStringLiteral("/lib/korvan/korvan-webengine.so"))).isFile());
+    for (const char* module : {"korvan-webengine.so", "korvan-services.so"})
+        EXPECT_TRUE(QFileInfo(inst.path(kPrefix + QStringLiteral("/lib/korvan/") +
+                                        QLatin1String(module)))
+                        .isFile())
+            << module;
     for (const char* rel :
          {"images/Funup.png", "images/watch.png", "html/fun/fun.htm", "html/style.css", "data.ini"})
         EXPECT_TRUE(QFileInfo::exists(inst.shared(QString::fromLatin1(rel)))) << rel;
@@ -353,11 +356,14 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
         return !logLines(perUser).filter(QStringLiteral("A类用户登录成功")).isEmpty();
     })) << logLines(perUser).join('\n').toStdString();
     EXPECT_TRUE(logLines(perUser).contains(QStringLiteral("=== 程序启动 ===")));
-    // The portal browser's engine is the installed module.
-    EXPECT_TRUE(readFile(QStringLiteral("/proc/%1/maps").arg(client.pid()))
-                    .contains(installation()
-                                  .path(kPrefix + QStringLiteral("/lib/korvan/korvan-webengine.so"))
-                                  .toUtf8()));
+    // The portal browser's engine and the services are the installed modules.
+    for (const char* module : {"korvan-webengine.so", "korvan-services.so"})
+        EXPECT_TRUE(readFile(QStringLiteral("/proc/%1/maps").arg(client.pid()))
+                        .contains(installation()
+                                      .path(kPrefix + QStringLiteral("/lib/korvan/") +
+                                            QLatin1String(module))
+                                      .toUtf8()))
+            << module;
     EXPECT_TRUE(waitFor(
         [&] { return readFile(perUser + QStringLiteral("/User.dat")).size() == 43; }, 10000));
     EXPECT_TRUE(

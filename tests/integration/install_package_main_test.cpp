@@ -35,7 +35,8 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
           "./usr/share/icons/hicolor/16x16/apps/korvan.png",
           "./usr/share/icons/hicolor/48x48/apps/korvan.png",
           "./usr/share/icons/hicolor/256x256/apps/korvan.png",
-          "./usr/lib/korvan/korvan-webengine.so", "./usr/bin/korvan-cli",
+          "./usr/lib/korvan/korvan-webengine.so", "./usr/lib/korvan/korvan-services.so",
+          "./usr/bin/korvan-cli",
           "./usr/lib/systemd/user/korvan-keep-online.service", "./usr/share/doc/korvan/copyright",
           "./usr/share/doc/korvan/changelog.gz"})
         EXPECT_TRUE(

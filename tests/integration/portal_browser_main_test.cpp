@@ -311,7 +311,7 @@ TEST(PortalBrowser, PinMatchesTheCertificateAndOnlyThePinOpensAnUntrustedPortal)
     ASSERT_FALSE(chain.isEmpty());
     const QString trustedPin = ReadPin(PortalTrust::TlsDir());
     ASSERT_FALSE(trustedPin.isEmpty());
-    EXPECT_EQ(QtWebBrowser::PublicKeyPin(chain.first()), trustedPin);
+    EXPECT_EQ(QtEngineView::PublicKeyPin(chain.first()), trustedPin);
 
     // A portal whose CA nobody trusts: a logon gets through only with its
     // own pin.
@@ -382,14 +382,14 @@ TEST(PortalBrowser, ACertificateWhoseKeyCannotBeReadMatchesNoPin) {
     const auto chain = QSslCertificate::fromData(pem.readAll());
     ASSERT_EQ(chain.size(), 1);
     ASSERT_TRUE(chain.first().publicKey().isNull());
-    EXPECT_EQ(QtWebBrowser::PublicKeyPin(chain.first()), QString());
+    EXPECT_EQ(QtEngineView::PublicKeyPin(chain.first()), QString());
 
     const QString hashOfNothing =
         QString::fromLatin1(QCryptographicHash::hash({}, QCryptographicHash::Sha256).toBase64());
     const QUrl portal(QStringLiteral("https://127.0.0.1:8443//mobilelogin.do"));
     for (const QString& pin : {hashOfNothing, QString()})
-        EXPECT_FALSE(QtWebBrowser::AcceptsRejectedCertificate(portal, chain,
-                                                              QStringLiteral("127.0.0.1"), pin))
+        EXPECT_FALSE(QtWebBrowser::AcceptsRejectedCertificate(
+            portal, QtEngineView::PublicKeyPin(chain.first()), QStringLiteral("127.0.0.1"), pin))
             << pin.toStdString();
 }
 

@@ -125,9 +125,10 @@ KorvanCopy::KorvanCopy() {
     const QString program = programFile();
     EXPECT_TRUE(QFile::copy(buildDir() + QStringLiteral("/Korvan"), program));
     EXPECT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-    // The web engine module goes beside the program, as in the build tree.
-    EXPECT_TRUE(QFile::copy(buildDir() + QStringLiteral("/korvan-webengine.so"),
-                            path(QStringLiteral("korvan-webengine.so"))));
+    // The modules go beside the program, as in the build tree.
+    for (const QString& module : {QStringLiteral("korvan-webengine.so"),
+                                 QStringLiteral("korvan-services.so")})
+        EXPECT_TRUE(QFile::copy(buildDir() + QLatin1Char('/') + module, path(module)));
     EXPECT_EQ(QProcess::execute(sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
                                 {dir(), dir()}),
               0);

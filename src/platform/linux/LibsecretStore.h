@@ -18,8 +18,6 @@ namespace korvan {
 // it the call fails saying the keyring service did not answer.
 class LibsecretStore final : public SecretStore {
 public:
-    static constexpr std::chrono::milliseconds kCallLimit{2000};
-
     explicit LibsecretStore(std::chrono::milliseconds callLimit = kCallLimit)
         : callLimit_(callLimit) {}
 

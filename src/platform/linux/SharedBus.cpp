@@ -103,6 +103,15 @@ bool BusAnswers(const QByteArray& address, const QDeadlineTimer& deadline, QStri
     return true;
 }
 
+bool SessionBusAnswers(const QDeadlineTimer& deadline, QString* error) {
+    GError* failure = nullptr;
+    if (SharedBus::Session().Connection(deadline, &failure))
+        return true;
+    *error = GErrorText(failure);
+    g_error_free(failure);
+    return false;
+}
+
 QByteArray SessionBusAddress() {
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address.isEmpty())

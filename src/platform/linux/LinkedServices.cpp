@@ -1,0 +1,39 @@
+#include "platform/ServiceFactory.h"
+
+#include "platform/linux/CurlDownloader.h"
+#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/CurlProbeCheck.h"
+#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/OpenSslUpdateVerifier.h"
+
+namespace korvan {
+
+namespace {
+
+class Linked final : public ServiceFactory {
+public:
+    std::unique_ptr<HttpClient> MakeHttpClient() override {
+        return std::make_unique<CurlHttpClient>();
+    }
+    std::unique_ptr<Downloader> MakeDownloader() override {
+        return std::make_unique<CurlDownloader>();
+    }
+    std::unique_ptr<ProbeCheck> MakeProbeCheck() override {
+        return std::make_unique<CurlProbeCheck>();
+    }
+    std::unique_ptr<UpdateVerifier> MakeUpdateVerifier(const QString& publicKeyBase64) override {
+        return std::make_unique<OpenSslUpdateVerifier>(publicKeyBase64);
+    }
+    std::unique_ptr<SecretStore> MakeSecretStore() override {
+        return std::make_unique<LibsecretStore>();
+    }
+};
+
+} // namespace
+
+ServiceFactory& LinkedServices() {
+    static Linked linked;
+    return linked;
+}
+
+} // namespace korvan
