@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "core/Errors.h"
+#include "core/StartupTrace.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
 #include "platform/ProbeCheck.h"
@@ -195,6 +196,7 @@ void StartLoadingServices() {
         ServiceFactory* factory = nullptr;
         QString error;
         Load(candidates, &factory, &error);
+        TraceStartup("(beside) services module loaded");
         Loading& state = State();
         {
             std::lock_guard lock(state.mutex);

@@ -19,6 +19,7 @@
 #include "ui/QtNotifier.h"
 #include "ui/WebEngineModule.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -122,6 +123,7 @@ public:
         fonts_ = std::thread([this] {
             config_.join();
             QFontDatabase::families();
+            TraceStartup("(beside) fonts listed");
         });
     }
     // Before QApplication ends.
@@ -172,8 +174,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     WebEngineAppStarted();
     TraceStartup("QApplication");
-    // After Qt has loaded its platform plugins: a library load holds the
-    // loader's lock, and Qt's would wait for ours.
+    // Qt's accessibility bridge starts with the first widget that changes and
+    // starts a thread of its own; asked for now, so that it does not start
+    // while the services module loads: a library load holds the loader's
+    // lock, and a thread cannot start (nor Qt load a plugin) until it ends.
+    QAccessible::isActive();
     StartLoadingServices();
     fontWarmUp.AppStarted();
     const auto fontsDone = qScopeGuard([&fontWarmUp] { fontWarmUp.Finish(); });

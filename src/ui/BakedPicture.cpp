@@ -41,24 +41,21 @@ QByteArray BakePicture(const QImage& picture) {
     return out;
 }
 
-QImage UnbakePicture(const QByteArray& data) {
-    if (data.size() < kHeaderSize || std::memcmp(data.constData(), kMagic, kMagicSize) != 0)
+QImage BakedPicture(const uchar* data, qsizetype size) {
+    if (!data || size < kHeaderSize || std::memcmp(data, kMagic, kMagicSize) != 0)
         return {};
-    const char* p = data.constData();
-    const quint32 width = qFromLittleEndian<quint32>(p + kMagicSize);
-    const quint32 height = qFromLittleEndian<quint32>(p + kMagicSize + 4);
-    const auto format = QImage::Format(qFromLittleEndian<quint32>(p + kMagicSize + 8));
+    const quint32 width = qFromLittleEndian<quint32>(data + kMagicSize);
+    const quint32 height = qFromLittleEndian<quint32>(data + kMagicSize + 4);
+    const auto format = QImage::Format(qFromLittleEndian<quint32>(data + kMagicSize + 8));
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
         width == 0 || height == 0 || width > 8192 || height > 8192 ||
-        data.size() != kHeaderSize + qsizetype(width) * height * 4)
+        size != kHeaderSize + qsizetype(width) * height * 4)
         return {};
-    QImage image(int(width), int(height), format);
-    if (image.isNull())
-        return {};
+    const uchar* pixels = data + kHeaderSize;
     const qsizetype rowBytes = qsizetype(width) * 4;
-    for (int y = 0; y < int(height); ++y)
-        std::memcpy(image.scanLine(y), p + kHeaderSize + rowBytes * y, size_t(rowBytes));
-    return image;
+    const QImage view(pixels, int(width), int(height), rowBytes, format);
+    // QImage wants its rows 32-bit aligned.
+    return reinterpret_cast<quintptr>(pixels) % 4 == 0 ? view : view.copy();
 }
 
 } // namespace korvan

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResource>
+#include <png.h>
 #include <sys/stat.h>
 
 namespace korvan {
@@ -68,11 +69,55 @@ QHash<QString, CachedPicture>& PictureCache() {
     return cache;
 }
 
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+// A PNG file read with libpng (which Qt's own reader uses too) into
+// premultiplied ARGB: QImageReader first loads every image plugin of Qt's
+// to ask whether it would rather read the file, even for a PNG, and that
+// costs more than decoding a skin's small pictures. Null with *error set
+// when the file is not a whole PNG.
+QImage DecodePng(const QByteArray& data, QString* error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    const auto fail = [&png, error](const QString& why) {
+        if (error)
+            *error = why;
+        png_image_free(&png);
+        return QImage();
+    };
+    if (!png_image_begin_read_from_memory(&png, data.constData(), size_t(data.size())))
+        return fail(QString::fromLatin1(png.message));
+    // Far past any skin picture or banner; keeps a lying header from
+    // asking for gigabytes.
+    if (png.width == 0 || png.height == 0 || png.width > 8192 || png.height > 8192)
+        return fail(QStringLiteral("图片尺寸无效（%1 x %2）").arg(png.width).arg(png.height));
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull())
+        return fail(QStringLiteral("内存不足"));
+    if (!png_image_finish_read(&png, nullptr, image.bits(), int(image.bytesPerLine()), nullptr))
+        return fail(QString::fromLatin1(png.message));
+    png_image_free(&png);
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
 QPixmap DecodePicture(const QString& path, QString* error) {
-    // The compiled-in design pictures are stored decoded.
+    // The compiled-in design pictures are stored decoded (ui/BakedPicture.h).
     if (path.startsWith(QLatin1String(":/"))) {
-        if (QImage baked = UnbakePicture(QResource(path).uncompressedData()); !baked.isNull())
-            return QPixmap::fromImage(std::move(baked));
+        const QResource resource(path);
+        if (resource.compressionAlgorithm() == QResource::NoCompression) {
+            if (const QImage baked = BakedPicture(resource.data(), resource.size());
+                !baked.isNull())
+                return QPixmap::fromImage(baked);
+        }
+    }
+    if (!path.startsWith(QLatin1String(":/"))) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.peek(8) == QByteArray(kPngSignature, 8)) {
+            QImage image = DecodePng(file.readAll(), error);
+            return image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image));
+        }
     }
     QImageReader reader(path);
     reader.setAutoTransform(false);
@@ -138,7 +183,7 @@ void TImage::LoadPngFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         why = file.errorString();
-    else if (file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+    else if (file.read(8) != QByteArray(kPngSignature, 8))
         why = QStringLiteral("不是PNG图片");
     else
         picture = DecodePicture(path, &why); // a download: read once
