@@ -269,12 +269,17 @@ void TMainForm::PaintSpeedGauge(QPainter& painter) {
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
-    if (!firstPaintTraced_ && StartupTraceOn()) {
-        firstPaintTraced_ = true;
+    if (!firstPaintDone_) {
+        firstPaintDone_ = true;
         TraceStartup("first paint: window painting");
         // Runs once this paint and its children's are done and flushed.
         QMetaObject::invokeMethod(
-            this, [] { TraceStartup("first paint: sent to the X server"); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                TraceStartup("first paint: sent to the X server");
+                setWindowIcon(ProgramIcon);
+            },
+            Qt::QueuedConnection);
     }
     // Qt also paints the window under every transparent child that repaints;
     // only paints that reach beyond the Net panel are the window's own, and

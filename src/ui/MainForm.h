@@ -189,7 +189,7 @@ private:
     bool formPaintQueued_ = false;
     // One drag per press of the left button on the background.
     bool dragArmed_ = false;
-    bool firstPaintTraced_ = false;
+    bool firstPaintDone_ = false;
     // Window drag fallback for window systems without a move loop: the
     // window keeps the offset the cursor had when the button went down.
     bool dragging_ = false;

@@ -14,7 +14,7 @@ namespace korvan {
 // Tray, window buttons, start at login
 
 void TMainForm::ShowTrayIcon() {
-    tray_ = std::make_unique<QtTrayIcon>(windowIcon(), PopupMenu1);
+    tray_ = std::make_unique<QtTrayIcon>(ProgramIcon, PopupMenu1);
     tray_->onLeftButtonUp = [this] { TrayLeftClick(); };
     tray_->Add(QStringLiteral("Tessaly"));
 }

@@ -119,13 +119,11 @@ QTimer* MakeTimer(QObject* parent, const char* name, int interval) {
 void Ui_TMainForm::setupUi(QWidget* MainForm) {
     MainForm->setObjectName(QStringLiteral("MainForm"));
     MainForm->setWindowTitle(QStringLiteral("Tessaly"));
-    // The program icon, also the tray's: a small and a large rendering.
-    // Decoded as PNG here: QIcon's own reading of a file asks every image
-    // plugin of Qt's whether the file is theirs, loading each of them.
-    QIcon icon;
+    // Built from the compiled-in pictures: QIcon's own reading of a file
+    // asks every image plugin of Qt's whether the file is theirs, loading
+    // each of them.
     for (const QString& file : {QStringLiteral("app.png"), QStringLiteral("app256.png")})
-        icon.addPixmap(DesignPicture(file));
-    MainForm->setWindowIcon(icon);
+        ProgramIcon.addPixmap(DesignPicture(file));
     MainForm->setAutoFillBackground(true);
     MainForm->setBackgroundRole(QPalette::Button);
     MainForm->setFont(TahomaFont(11));

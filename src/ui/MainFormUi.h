@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QRect>
 
 class QAction;
@@ -128,6 +129,12 @@ struct Ui_TMainForm {
     QAction* menuExit;
 
     // Builds the controls on MainForm, in the design's stacking order.
+    // The program icon, also the tray's: a small and a large rendering. The
+    // window takes it once it has first painted (TMainForm::paintEvent):
+    // converting it for the window system is a few ms of the start that
+    // nothing on the screen shows.
+    QIcon ProgramIcon;
+
     void setupUi(QWidget* MainForm);
 };
 
