@@ -6,6 +6,9 @@
 // calls) and the rest (log, pumping, the post-logon routine).
 //   cold   the first logon of a run: the web engine's view is created inside it
 //   warm   later logons, the view already there
+//   class_b_new_view   later class B logons, each making a view (and so a
+//          renderer) of its own: the window lets the page go after a logon
+//          whose logoff does not need it, so its next logon runs like this
 // Usage (under scripts/test-env, ports 8001/8443/8080 free):
 //   build/bench/portal_logon_bench [runs]        (default 7)
 
@@ -104,7 +107,9 @@ struct Sample {
     bool ok;
 };
 
-Sample runOnce(QWebEngineView& view, const QStringList& scene, const QString& number) {
+// With `view` null, each logon makes a view of its own and lets it go at
+// the end, as the window does after a logon whose logoff needs no page.
+Sample runOnce(QWebEngineView* view, const QStringList& scene, const QString& number) {
     PortalTestbed tb(PortalAccounts(QStringLiteral("karu2026")) + scene);
     QString error;
     if (!tb.start(&error)) {
@@ -125,7 +130,11 @@ Sample runOnce(QWebEngineView& view, const QStringList& scene, const QString& nu
     s.PortalHost = "127.0.0.1";
     s.ProbeUrl = "http://127.0.0.1:8080";
     Endpoints endpoints(s);
-    QtWebBrowser real([&] { return QtEngineView::Over(&view); }, {"127.0.0.1", {}, 10000});
+    QtWebBrowser real(
+        [&]() -> EngineView* {
+            return view ? QtEngineView::Over(view) : QtEngineView::Create(nullptr);
+        },
+        {"127.0.0.1", {}, 10000});
     TimingBrowser browser(real);
     PortalDeps d{v, state, clock, pump, notifier, endpoints};
     d.wireless = &wireless;
@@ -140,6 +149,8 @@ Sample runOnce(QWebEngineView& view, const QStringList& scene, const QString& nu
     t.start();
     portal.ImageLogonClick();
     const double total = t.nsecsElapsed() / 1e6;
+    if (!view)
+        real.ReleaseView();
     const double loads = browser.loadNs / 1e6, dom = browser.domNs / 1e6;
     return {total, loads, dom, total - loads - dom, browser.loads, browser.steps, state.LoggedOn};
 }
@@ -180,7 +191,7 @@ int main(int argc, char** argv) {
         std::vector<double> total, loads, dom, rest;
         Sample cold{};
         for (int i = 0; i <= runs; ++i) {
-            const Sample s = runOnce(view, f.scene, f.number);
+            const Sample s = runOnce(&view, f.scene, f.number);
             if (!s.ok) {
                 std::fprintf(stderr, "%s: logon failed\n", f.name);
                 return 1;
@@ -205,5 +216,16 @@ int main(int argc, char** argv) {
         std::printf("portal_logon_%s_warm_rest: %.1f ms\n", f.name, median(rest));
         std::fflush(stdout);
     }
+    // The engine is up (the flows above), as at a window's later logon.
+    std::vector<double> fresh;
+    for (int i = 0; i < runs; ++i) {
+        const Sample s = runOnce(nullptr, {}, kPortalNumberB);
+        if (!s.ok) {
+            std::fprintf(stderr, "class_b_new_view: logon failed\n");
+            return 1;
+        }
+        fresh.push_back(s.total);
+    }
+    std::printf("portal_logon_class_b_new_view_total: %.1f ms\n", median(fresh));
     return 0;
 }

@@ -316,6 +316,15 @@ void Portal::ImageLogoffClick() {
     runReportingErrors(d_.notifier, [&] { RunLogoff(); });
 }
 
+bool Portal::LogoffUsesPortalPage() const {
+    // The portal page still shown signs the subscriber off itself and keeps
+    // the link; from any other page only dropping the link ends the session.
+    const auto atPage = [&](const QString& url) {
+        return d_.browser && LocationMatches(d_.browser->LocationURL(), url);
+    };
+    return atPage(d_.endpoints.PortalMobileLogonUrl()) || atPage(d_.endpoints.PortalLogonUrl());
+}
+
 void Portal::RunLogoff() {
     PortalView& v = d_.view;
     v.SetLogoffEnabled(false);
@@ -325,12 +334,7 @@ void Portal::RunLogoff() {
         v.SetLogoffEnabled(true);
     });
 
-    // The portal page still shown signs the subscriber off itself and keeps
-    // the link; from any other page only dropping the link ends the session.
-    const auto atPage = [&](const QString& url) {
-        return d_.browser && LocationMatches(d_.browser->LocationURL(), url);
-    };
-    if (atPage(d_.endpoints.PortalMobileLogonUrl()) || atPage(d_.endpoints.PortalLogonUrl()))
+    if (LogoffUsesPortalPage())
         d_.browser->ExecScript(kLogoutScript);
     else if (d_.wireless)
         d_.wireless->DisConnect();

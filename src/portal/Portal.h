@@ -99,6 +99,11 @@ public:
     };
     LogonOutcome LastLogonOutcome() const { return outcome_; }
 
+    // Whether a logoff now would run the logout script in the page the
+    // browser shows (a portal logon page); otherwise it drops the link and
+    // needs nothing of the page but its location.
+    bool LogoffUsesPortalPage() const;
+
 private:
     enum class Outcome { Ended, LoggedOn };
     void RunLogonSequence();

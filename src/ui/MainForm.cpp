@@ -235,6 +235,23 @@ void TMainForm::SetLabeSignalCaption(const QString& text) {
 
 void TMainForm::ImageLogonClick(TImage*) {
     portal_->ImageLogonClick();
+    ReleaseUnusedPortalPage();
+}
+
+void TMainForm::ReleaseUnusedPortalPage() {
+    // Once the sequence has ended only a logoff needs the portal page
+    // again, and only when it runs the page's logout script (class A, or
+    // signed on already at the portal's logon page); a logoff from any
+    // other page drops the link and reads just the location, which the
+    // browser keeps, and a logon always navigates afresh. Letting the view
+    // go ends the page's renderer process: some 50 MB of the 170 MB the
+    // client holds while online. The next logon makes a new view. The wide
+    // window shows the page: there it stays.
+    if (rect().intersects(WebBrowserLogin->geometry()))
+        return;
+    if (state_.LoggedOn && portal_->LogoffUsesPortalPage())
+        return;
+    loginBrowser_->ReleaseView();
 }
 void TMainForm::ImageKeepPwdClick(TImage*) {
     portal_->ImageKeepPwdClick();

@@ -149,6 +149,9 @@ private:
     // with the platform services and the window views it works through.
     void CreateSubsystems();
     void ConnectHandlers();
+    // Ends the portal page's renderer when nothing will need the page
+    // before the next logon.
+    void ReleaseUnusedPortalPage();
     // Places a panel in the content rectangle (Top, Left, Height, Width).
     static void PlacePanel(TPanel* panel);
     // Places, raises and shows a panel: the end of every tab handler.

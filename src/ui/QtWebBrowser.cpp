@@ -28,6 +28,7 @@ EngineView* QtWebBrowser::ensureView() {
     if (!view_ || !view_->widget())
         throw KorvanError(QStringLiteral("浏览器控件不可用"));
     viewWidget_ = view_->widget();
+    releasedLocation_.clear(); // the new view's location is its own
     EngineView::Handlers handlers;
     handlers.loadStarted = [this] { onLoadStarted(); };
     handlers.loadFinished = [this](bool ok) { onLoadFinished(ok); };
@@ -44,6 +45,18 @@ void QtWebBrowser::Navigate(const QString& url) {
     v->load(QUrl(url));
 }
 
+void QtWebBrowser::ReleaseView() {
+    if (!viewWidget_)
+        return;
+    // Read before the view goes: after a failed load this is the failed
+    // location's form, which stays as it is (failed_ is kept).
+    const QString location = LocationURL();
+    view_->setHandlers({});
+    delete viewWidget_.data();
+    view_ = nullptr;
+    releasedLocation_ = location;
+}
+
 namespace {
 
 // A URL as the browser holds it: fully percent-encoded. The pretty form
@@ -58,7 +71,9 @@ QString Encoded(const QUrl& url) {
 QString QtWebBrowser::LocationURL() const {
     if (failed_)
         return QString::fromLatin1(kFailedLoadPrefix) + failedUrl_;
-    return viewWidget_ ? Encoded(view_->url()) : QStringLiteral("about:blank");
+    if (viewWidget_)
+        return Encoded(view_->url());
+    return releasedLocation_.isEmpty() ? QStringLiteral("about:blank") : releasedLocation_;
 }
 
 void QtWebBrowser::SetDocumentCompleteHandler(std::function<void()> handler) {

@@ -51,6 +51,13 @@ public:
     void Click(const QString& id) override;
     void ExecScript(const QString& code) override;
 
+    // Lets the view go, and with it the page's renderer process (some 65 MB
+    // while the client is online), keeping the location it showed:
+    // LocationURL() answers it until the next navigation, which makes a new
+    // view. Only for a page nobody needs the document of any more; a DOM
+    // step before the next navigation would meet an empty page.
+    void ReleaseView();
+
     // BodyText returns at most this many UTF-16 code units (1 MiB of text in
     // memory as the page holds it): a page cannot make the client copy
     // whatever it likes into its own memory.
@@ -83,6 +90,8 @@ private:
     std::function<void()> complete_;
     bool failed_ = false;
     QString failedUrl_;
+    // The location of the view ReleaseView let go; empty otherwise.
+    QString releasedLocation_;
 };
 
 } // namespace korvan

@@ -6,6 +6,7 @@
 
 #include "support/E2eClient.h"
 #include "support/PortalTestbed.h"
+#include "support/Processes.h"
 
 #include <QFile>
 #include <QImage>
@@ -41,6 +42,14 @@ struct World : E2eWorld {
     int nmState() const { return nm.ctl({"state"}).trimmed().toInt(); }
     void start() { ASSERT_TRUE(client.start({"log", "wide"})); }
 };
+
+// The web engine's renderer processes under the client.
+int renderers(qint64 pid) {
+    int n = 0;
+    for (qint64 p : ProcessTree(pid))
+        n += ReadWholeFile(QStringLiteral("/proc/%1/cmdline").arg(p)).contains("--type=renderer");
+    return n;
+}
 
 bool clockRuns(KorvanCopy& c) {
     const QImage before = c.grab(kClockDigits);
@@ -83,6 +92,52 @@ TEST(PortalE2E, ClassBClicksThroughTheTermsPages) {
     for (const char* step : {"B类用户", "B类用户成功", "B类用户确认", "B类用户确认成功"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(step))) << step;
     EXPECT_TRUE(clockRuns(w.client));
+}
+
+// In the narrow window nobody sees the portal page. Signed on through the
+// terms pages, the client lets the page and its renderer go: the logoff from
+// there drops the link and needs only the location. Class A keeps the page,
+// whose logout script the logoff runs. Either way the logoff does what it
+// always did, and the next logon makes a page again and signs on.
+TEST(PortalE2E, TheNarrowWindowKeepsThePortalPageOnlyForItsLogoutScript) {
+    for (const bool classA : {false, true}) {
+        SCOPED_TRACE(classA ? "class A" : "class B");
+        World w;
+        ASSERT_TRUE(w.client.start({"log"}));
+        const auto window = w.client.windowInfo();
+        ASSERT_TRUE(window.has_value());
+        w.logon(classA ? kNumberA : kNumberB, kPassword);
+        const auto signedOn = [&](int times) {
+            return w.client.log().filter(QRegularExpression("登录成功")).size() == times;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return signedOn(1); }))
+            << w.client.log().join('\n').toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return (renderers(w.client.pid()) > 0) == classA; }, 10000));
+        QThread::msleep(1000); // nothing changes its mind later
+        EXPECT_EQ(renderers(w.client.pid()) > 0, classA);
+        EXPECT_TRUE(clockRuns(w.client));
+
+        w.client.click(kLogoff);
+        if (classA) {
+            ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("GET /logout.do") == 1; }));
+            EXPECT_FALSE(w.client.logHas("断开连接"));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return w.client.logHas("断开连接"); }));
+            EXPECT_TRUE(WaitUntil([&] { return w.nmState() < 50; }, 10000)) << w.nmState();
+            EXPECT_EQ(w.testbed->count("GET /logout.do"), 0);
+        }
+        QThread::msleep(1200);
+        EXPECT_FALSE(clockRuns(w.client));
+
+        w.logon(classA ? kNumberA : kNumberB, kPassword);
+        ASSERT_TRUE(WaitUntil([&] { return signedOn(2); }))
+            << w.client.log().join('\n').toStdString();
+        EXPECT_TRUE(clockRuns(w.client));
+        EXPECT_TRUE(w.client.notices().isEmpty()) << w.client.notices().join('\n').toStdString();
+        const auto after = w.client.windowInfo();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->id, window->id); // a new page never replaces the window
+    }
 }
 
 TEST(PortalE2E, AlreadyOnlineThenLogoffDropsTheLink) {

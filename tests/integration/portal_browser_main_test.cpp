@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -64,10 +65,12 @@ struct RealWorld {
     std::unique_ptr<QtWebBrowser> browser;
     std::unique_ptr<Portal> portal;
 
-    explicit RealWorld(const QString& pin = QString()) {
+    // Without a factory the browser drives webView.
+    explicit RealWorld(const QString& pin = QString(), QtWebBrowser::ViewFactory factory = {}) {
+        if (!factory)
+            factory = [this] { return QtEngineView::Over(&webView); };
         browser = std::make_unique<QtWebBrowser>(
-            [this] { return QtEngineView::Over(&webView); },
-            QtWebBrowser::Options{endpoints.PortalHost(), pin, 10000});
+            std::move(factory), QtWebBrowser::Options{endpoints.PortalHost(), pin, 10000});
         PortalDeps d{view, state, clock, pump, notifier, endpoints};
         d.wireless = &wireless;
         d.internet = &internet;
@@ -471,6 +474,63 @@ TEST(PortalBrowser, AStalledPageFailsTheStepInItsLimitWhileTheWindowRunsOn) {
     }
     EXPECT_LT(t.elapsed(), kLimitMs + 2000);
     EXPECT_GE(ticks, 5);
+}
+
+// The window lets the view go after a logon whose logoff needs no page (the
+// renderer goes with it): the browser still answers the location, the
+// logoff drops the link from it, and the next logon makes a new view.
+// Class A keeps the page for its logout script.
+TEST(PortalBrowser, AViewLetGoKeepsItsLocationForTheLogoffAndTheNextLogonMakesANewOne) {
+    PortalTestbed tb(accounts());
+    QString error;
+    ASSERT_TRUE(tb.start(&error)) << qPrintable(error);
+    int made = 0;
+    QPointer<QWidget> last;
+    RealWorld w(QString(), [&] {
+        ++made;
+        EngineView* v = QtEngineView::Create(nullptr);
+        last = v->widget();
+        return v;
+    });
+    Portal& portal = *w.portal;
+    w.view.password = kOddPassword;
+
+    w.view.number = kNumberA;
+    portal.ImageLogonClick();
+    ASSERT_TRUE(w.state.LoggedOn);
+    EXPECT_TRUE(portal.LogoffUsesPortalPage());
+    portal.ImageLogoffClick();
+    EXPECT_FALSE(w.state.LoggedOn);
+    // The page's script signs off at the portal by a navigation of its own.
+    for (int i = 0; i < 200 && tb.count("GET /logout.do") == 0; ++i) {
+        w.pump.processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(tb.count("GET /logout.do"), 1);
+
+    w.view.number = kNumberB;
+    portal.ImageLogonClick();
+    ASSERT_TRUE(w.state.LoggedOn);
+    EXPECT_FALSE(portal.LogoffUsesPortalPage());
+    const QString location = w.browser->LocationURL();
+    EXPECT_TRUE(LocationMatches(location, w.endpoints.PortalNewUserUrl())) << qPrintable(location);
+    w.browser->ReleaseView();
+    EXPECT_TRUE(last.isNull());
+    EXPECT_EQ(w.browser->LocationURL(), location);
+    EXPECT_FALSE(portal.LogoffUsesPortalPage());
+    portal.ImageLogoffClick();
+    EXPECT_FALSE(w.state.LoggedOn);
+    EXPECT_EQ(w.wireless.disconnects, 1);
+    EXPECT_TRUE(only(w.ev, "error:").isEmpty());
+    EXPECT_EQ(made, 1);
+
+    // Still signed on at the portal: the probe page itself this time.
+    portal.ImageLogonClick();
+    EXPECT_TRUE(w.state.LoggedOn);
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(LocationMatches(w.browser->LocationURL(), w.endpoints.ProbeNavigateUrl()))
+        << qPrintable(w.browser->LocationURL());
+    w.browser->ReleaseView();
 }
 
 TEST(PortalBrowser, BodyTextOfAHugePageIsCutToItsLimit) {
