@@ -344,6 +344,24 @@ TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
     EXPECT_EQ(w.testbed->count("GET /d/Korvan-" + newerVersion()), 1);
 }
 
+// The window's network, update and keyring services come from a module
+// beside the program, loaded while the window starts. Without it the window
+// still comes up, and a request says which file is missing.
+TEST(ServicesE2E, WithoutItsServicesModuleTheWindowStartsAndARequestSaysWhy) {
+    ServicesWorld w;
+    ASSERT_TRUE(QFile::remove(w.client.path("korvan-services.so")));
+    ASSERT_TRUE(w.client.start({}));
+    EXPECT_EQ(w.testbed->count("GET /d/wlan1.htm"), 0);
+    w.client.click(kConfigIcon);
+    w.client.click(kUpdateButton);
+    const QString notice = w.client.nextNotice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("找不到网络组件模块"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(w.client.path("korvan-services.so"))) << notice.toStdString();
+    EXPECT_TRUE(w.client.dismissMessageBox());
+    EXPECT_EQ(w.testbed->count("GET /d/wlan1.htm"), 0);
+    EXPECT_EQ(w.client.findRunningCopy(), w.client.pid());
+}
+
 TEST(ServicesE2E, ATamperedUpdateIsRefusedAndTheProgramStartsAsUsual) {
     ServicesWorld w({"update.file=" + buildDir() + "/Korvan", "update.version=" + newerVersion(),
                      "update.fault=tampered"});
