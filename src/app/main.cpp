@@ -174,13 +174,13 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     WebEngineAppStarted();
     TraceStartup("QApplication");
-    // Qt's accessibility bridge starts with the first widget that changes and
-    // starts a thread of its own; asked for now, so that it does not start
-    // while the services module loads: a library load holds the loader's
-    // lock, and a thread cannot start (nor Qt load a plugin) until it ends.
+    fontWarmUp.AppStarted();
+    // Every thread of the start is started before the services module
+    // loads: a library load holds the loader's lock, and a thread cannot
+    // start (nor Qt load a plugin) until it ends. Qt's accessibility bridge
+    // starts one with the first widget that changes: asked for now.
     QAccessible::isActive();
     StartLoadingServices();
-    fontWarmUp.AppStarted();
     const auto fontsDone = qScopeGuard([&fontWarmUp] { fontWarmUp.Finish(); });
     QApplication::setApplicationName(QStringLiteral("Korvan"));
     InstallQtTranslations();

@@ -346,18 +346,15 @@ TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
 
 // The window's network, update and keyring services come from a module
 // beside the program, loaded while the window starts. Without it the window
-// still comes up, and a request says which file is missing.
-TEST(ServicesE2E, WithoutItsServicesModuleTheWindowStartsAndARequestSaysWhy) {
+// still comes up, and the start's update check logs which file is missing.
+TEST(ServicesE2E, WithoutItsServicesModuleTheWindowStartsAndTheLogSaysWhy) {
     ServicesWorld w;
     ASSERT_TRUE(QFile::remove(w.client.path("korvan-services.so")));
-    ASSERT_TRUE(w.client.start({}));
-    EXPECT_EQ(w.testbed->count("GET /d/wlan1.htm"), 0);
-    w.client.click(kConfigIcon);
-    w.client.click(kUpdateButton);
-    const QString notice = w.client.nextNotice();
-    EXPECT_TRUE(notice.contains(QStringLiteral("找不到网络组件模块"))) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(w.client.path("korvan-services.so"))) << notice.toStdString();
-    EXPECT_TRUE(w.client.dismissMessageBox());
+    ASSERT_TRUE(w.client.start({"log"}));
+    const QStringList failed = w.client.log().filter(QStringLiteral("读取客户端升级信息,exception:"));
+    ASSERT_EQ(failed.size(), 1) << w.client.log().join('\n').toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("找不到网络组件模块"))) << failed[0].toStdString();
+    EXPECT_TRUE(failed[0].contains(w.client.path("korvan-services.so"))) << failed[0].toStdString();
     EXPECT_EQ(w.testbed->count("GET /d/wlan1.htm"), 0);
     EXPECT_EQ(w.client.findRunningCopy(), w.client.pid());
 }
