@@ -6,7 +6,8 @@
 //     KORVAN_BENCH_PAIRS); window_first_paint_ratio_to_bare_qt the ratio of
 //     the two medians;
 //   window_startup_trace[step]: the client's own start-up trace
-//     (KORVAN_TRACE_STARTUP=1), ms since the process began, median of 5;
+//     (KORVAN_TRACE_STARTUP=1), ms since the bench started the program,
+//     median of 5;
 //   window_first_paint_update_host_blackholed, ..._update_name_unresolvable,
 //     ..._update_name_server_silent: the first paint when the update check
 //     meets a host whose packets vanish, a name that does not resolve, and a
@@ -50,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -244,6 +246,14 @@ double StartUntilPainted(XWatch& x, QProcess& p, const QString& workDir, const L
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& e : launch.env)
         env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+    // A traced start counts from here rather than from the kernel's record
+    // of the process's start, which comes in ticks of 10 ms.
+    if (launch.captureErrors) {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        env.insert(QStringLiteral("KORVAN_TRACE_ORIGIN_MS"),
+                   QString::number(now.tv_sec * 1e3 + now.tv_nsec / 1e6, 'f', 3));
+    }
     p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
