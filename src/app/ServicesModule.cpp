@@ -32,9 +32,12 @@ struct Loading {
     QString error;
 };
 
+// Never destroyed: a program that ends soon after its start (a later copy
+// handing over to the running one) may still have the load running when
+// its static objects go.
 Loading& State() {
-    static Loading loading;
-    return loading;
+    static Loading* const loading = new Loading;
+    return *loading;
 }
 
 // Runs on the loading thread: plain file checks and dlopen, nothing of Qt's
