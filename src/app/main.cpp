@@ -175,12 +175,6 @@ int main(int argc, char* argv[]) {
     WebEngineAppStarted();
     TraceStartup("QApplication");
     fontWarmUp.AppStarted();
-    // Every thread of the start is started before the services module
-    // loads: a library load holds the loader's lock, and a thread cannot
-    // start (nor Qt load a plugin) until it ends. Qt's accessibility bridge
-    // starts one with the first widget that changes: asked for now.
-    QAccessible::isActive();
-    StartLoadingServices();
     const auto fontsDone = qScopeGuard([&fontWarmUp] { fontWarmUp.Finish(); });
     QApplication::setApplicationName(QStringLiteral("Korvan"));
     InstallQtTranslations();
@@ -210,6 +204,13 @@ int main(int argc, char* argv[]) {
         notifier.showMessage(QStringLiteral("程序已经运行！"));
         return 0;
     }
+    // The services load only in the copy that goes on (one that hands over
+    // ends at once). Every thread of the start is started before: a library
+    // load holds the loader's lock, and a thread cannot start (nor Qt load
+    // a plugin) until it ends. Qt's accessibility bridge starts one with
+    // the first widget that changes: asked for now.
+    QAccessible::isActive();
+    StartLoadingServices();
     TraceStartup("platform services, single-instance guard");
 
     // The working folder is settled before anything is read or written in

@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopNotification.h"
 #include "ui/QtNotifier.h"
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -38,6 +39,16 @@ QtTrayIcon::QtTrayIcon(const QIcon& icon, QMenu* menu) : icon_(new QSystemTrayIc
 }
 
 QtTrayIcon::~QtTrayIcon() {
+    // Under a StatusNotifierItem host Qt gave the menu a platform menu with
+    // one item per action; the menu's own end leaves those items behind
+    // (only taking an action out deletes its item), so they go here, with
+    // the tray, which ends with the window.
+    if (QMenu* menu = icon_->contextMenu()) {
+        icon_->setContextMenu(nullptr);
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions)
+            menu->removeAction(action);
+    }
     delete icon_;
 }
 
