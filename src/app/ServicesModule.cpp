@@ -1,7 +1,7 @@
 #include "app/ServicesModule.h"
 
-#include "BuildInfo.h"
 #include "core/Errors.h"
+#include "core/InstallLayout.h"
 #include "core/StartupTrace.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
@@ -10,7 +10,6 @@
 #include "platform/UpdateVerifier.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <chrono>
@@ -187,14 +186,8 @@ void StartLoadingServices() {
             return;
         s.started = true;
     }
-    // Beside the program in the build tree, else where the installation
-    // puts its modules.
-    const QString program = QCoreApplication::applicationDirPath();
-    const QStringList candidates{
-        QDir(program).filePath(QString::fromLatin1(kServicesModuleFile)),
-        QDir(QDir::cleanPath(program + QLatin1Char('/') +
-                             QString::fromUtf8(build::ModuleFromProgram)))
-            .filePath(QString::fromLatin1(kServicesModuleFile))};
+    const QStringList candidates = ModuleFileCandidates(
+        QCoreApplication::applicationDirPath(), QString::fromLatin1(kServicesModuleFile));
     std::thread([candidates] {
         ServiceFactory* factory = nullptr;
         QString error;

@@ -1,5 +1,6 @@
 #include "core/InstallLayout.h"
 
+#include "BuildInfo.h"
 #include "core/Errors.h"
 
 #include <QCoreApplication>
@@ -150,6 +151,13 @@ bool IsPackageManaged(const QString& programFile, const QString& dpkgListFile) {
             return true;
     }
     return false;
+}
+
+QStringList ModuleFileCandidates(const QString& programDir, const QString& fileName) {
+    return {QDir(programDir).filePath(fileName),
+            QDir(QDir::cleanPath(programDir + QLatin1Char('/') +
+                                 QString::fromUtf8(build::ModuleFromProgram)))
+                .filePath(fileName)};
 }
 
 } // namespace korvan

@@ -181,12 +181,16 @@ void TImage::LoadPngFile(const QString& path) {
     QString why;
     QPixmap picture;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         why = file.errorString();
-    else if (file.read(8) != QByteArray(kPngSignature, 8))
+    } else if (file.peek(8) != QByteArray(kPngSignature, 8)) {
         why = QStringLiteral("不是PNG图片");
-    else
-        picture = DecodePicture(path, &why); // a download: read once
+    } else {
+        // A download: read once, not kept in the skin's cache.
+        QImage image = DecodePng(file.readAll(), &why);
+        if (!image.isNull())
+            picture = QPixmap::fromImage(std::move(image));
+    }
     if (picture.isNull())
         throw KorvanError(QStringLiteral("无法读取图片文件“%1”：%2")
                               .arg(QDir::current().absoluteFilePath(path), why));

@@ -1,7 +1,7 @@
 #include "ui/WebEngineModule.h"
 
-#include "BuildInfo.h"
 #include "core/Errors.h"
+#include "core/InstallLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,17 +23,11 @@ struct Loaded {
 };
 
 QStringList Candidates() {
-    const QString program = QCoreApplication::applicationDirPath();
-    QStringList folders;
-    if (!g_folder.isEmpty())
-        folders << g_folder;
-    folders << program
-            << QDir::cleanPath(program + QLatin1Char('/') +
-                               QString::fromUtf8(build::ModuleFromProgram));
+    const QString file = QString::fromLatin1(kEngineModuleFile);
     QStringList files;
-    for (const QString& f : folders)
-        files << QDir(f).filePath(QString::fromLatin1(kEngineModuleFile));
-    return files;
+    if (!g_folder.isEmpty())
+        files << QDir(g_folder).filePath(file);
+    return files + ModuleFileCandidates(QCoreApplication::applicationDirPath(), file);
 }
 
 // Two warnings of the engine say only that it draws in software, which is
