@@ -351,9 +351,11 @@ TEST(ServicesE2E, WithoutItsServicesModuleTheWindowStartsAndTheLogSaysWhy) {
     ServicesWorld w;
     ASSERT_TRUE(QFile::remove(w.client.path("korvan-services.so")));
     ASSERT_TRUE(w.client.start({"log"}));
-    const QStringList failed = w.client.log().filter(QStringLiteral("读取客户端升级信息,exception:"));
+    const QStringList failed =
+        w.client.log().filter(QStringLiteral("读取客户端升级信息,exception:"));
     ASSERT_EQ(failed.size(), 1) << w.client.log().join('\n').toStdString();
-    EXPECT_TRUE(failed[0].contains(QStringLiteral("找不到网络组件模块"))) << failed[0].toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("找不到网络组件模块")))
+        << failed[0].toStdString();
     EXPECT_TRUE(failed[0].contains(w.client.path("korvan-services.so"))) << failed[0].toStdString();
     EXPECT_EQ(w.testbed->count("GET /d/wlan1.htm"), 0);
     EXPECT_EQ(w.client.findRunningCopy(), w.client.pid());
