@@ -161,6 +161,12 @@ private:
     // After a logon: the keyboard goes back to the field it was in (the
     // logon locked it meanwhile), or to 下线 once signed on.
     void RefocusAfterLogon(QWidget* before);
+    // A web page that takes the focus by itself (while loading) gives it
+    // back where the keyboard was: always for the portal page beyond the
+    // narrow window's edge, and for a content page that the keyboard opened
+    // from its tab. Tab still goes into a shown page.
+    void KeepFocusFromPages(QWidget* old, QWidget* now);
+    bool tabbing_ = false;
     // Ends the portal page's renderer when nothing will need the page
     // before the next logon.
     void ReleaseUnusedPortalPage();

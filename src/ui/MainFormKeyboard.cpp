@@ -3,10 +3,12 @@
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 #include <iterator>
@@ -90,6 +92,7 @@ void TMainForm::SetUpKeyboardAndScreenReaders() {
     };
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    connect(qApp, &QApplication::focusChanged, this, &TMainForm::KeepFocusFromPages);
     // The window opens with the keyboard in the number field.
     EditNumber->setFocus(Qt::OtherFocusReason);
 }
@@ -141,24 +144,64 @@ bool TMainForm::focusNextPrevChild(bool next) {
         if (!w || w == start)
             return false;
         if (w != this && reachable(w)) {
+            tabbing_ = true;
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            tabbing_ = false;
             return true;
         }
     }
 }
 
-void TMainForm::RefocusAfterLogon(QWidget* before) {
-    QWidget* now = focusWidget();
-    // The user moved on by hand: leave the focus there.
-    const bool drifted = !now || !now->isVisible() || now == ImageKeepPwd;
-    if (!drifted || !before)
+void TMainForm::KeepFocusFromPages(QWidget* old, QWidget* now) {
+    if (!now || tabbing_ || !isAncestorOf(now))
         return;
-    if (PanelNet->isVisible() && ImageLogoff->isEnabled()) {
-        if (PanelLogin->isAncestorOf(before))
+    const bool portalHidden = !rect().intersects(WebBrowserLogin->geometry());
+    const bool intoPortal = WebBrowserLogin->isAncestorOf(now) && portalHidden;
+    const bool intoPage = qobject_cast<TImage*>(old) && isAncestorOf(old) &&
+                          KeyboardFocusShown(this) && !qobject_cast<TBrowserBox*>(now) &&
+                          now->parentWidget() && [&] {
+                              for (QWidget* w = now; w && w != this; w = w->parentWidget())
+                                  if (qobject_cast<TBrowserBox*>(w))
+                                      return true;
+                              return false;
+                          }();
+    if (!intoPortal && !intoPage)
+        return;
+    QWidget* back = nullptr;
+    for (QWidget* w : {old, static_cast<QWidget*>(EditNumber), static_cast<QWidget*>(ImageLogoff),
+                       static_cast<QWidget*>(ImageNet)})
+        if (w && isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            !WebBrowserLogin->isAncestorOf(w)) {
+            back = w;
+            break;
+        }
+    if (!back)
+        return;
+    // Not inside the focus change itself.
+    QMetaObject::invokeMethod(
+        this,
+        [target = QPointer<QWidget>(back)] {
+            if (target && target->isVisible() && target->isEnabled())
+                target->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::RefocusAfterLogon(QWidget* before) {
+    if (!before)
+        return;
+    if (PanelNet->isVisible()) {
+        // Signed on from the logon panel: the online panel's first control.
+        if (PanelLogin->isAncestorOf(before) && ImageLogoff->isEnabled())
             ImageLogoff->setFocus(Qt::OtherFocusReason);
-    } else if (before->isVisible() && before->isEnabled() && before != now) {
-        before->setFocus(Qt::OtherFocusReason);
+        return;
     }
+    // Still on the logon panel: back to the field the logon locked, unless
+    // the user moved on by hand.
+    QWidget* now = focusWidget();
+    const bool drifted = !now || !now->isVisible() || now == ImageKeepPwd;
+    if (drifted && before != now && before->isVisible() && before->isEnabled())
+        before->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace korvan

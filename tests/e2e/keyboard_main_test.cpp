@@ -5,6 +5,7 @@
 
 #include "support/AtSpi.h"
 #include "support/E2eClient.h"
+#include "support/Fakes.h"
 #include "support/PortalTestbed.h"
 
 #include <QElapsedTimer>
@@ -101,6 +102,11 @@ TEST(KeyboardE2E, TabVisitsThePanelThenTheTabsAndIconsAndEachTabOpensWithTheKeyb
         EXPECT_TRUE(WaitUntil([&] { return w.selectedTabs() == QStringList{tab}; }, 10000))
             << w.selectedTabs().join(' ').toStdString();
         EXPECT_EQ(w.showing("text", "手机号"), QByteArray(tab) == "网络");
+        // The page that opened keeps no focus it took while loading.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return w.focused() == QStringLiteral("page tab ") + QString::fromUtf8(tab); },
+            10000))
+            << w.focused().toStdString();
         w.client.key("Right");
     }
     ASSERT_EQ(w.focused(), "page tab 微博");
@@ -116,10 +122,12 @@ TEST(KeyboardE2E, TabVisitsThePanelThenTheTabsAndIconsAndEachTabOpensWithTheKeyb
     EXPECT_TRUE(w.showing("text", "手机号"));
 
     // A tool icon opens its panel, whose controls come first in the Tab order.
-    w.client.key("Tab Return");
+    w.client.key("Tab Tab Tab Tab Tab");
+    ASSERT_EQ(w.focused(), "push button 设置");
+    w.client.key("Return");
     EXPECT_TRUE(WaitUntil([&] { return w.showing("check box", "开机启动"); }, 10000));
     EXPECT_EQ(w.focused(), "push button 设置");
-    w.client.key("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab");
+    w.client.key("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab");
     EXPECT_EQ(w.focused(), "push button 检查更新");
     w.client.key("shift+Tab");
     EXPECT_EQ(w.focused(), "check box 开机启动");

@@ -4,6 +4,7 @@
 
 #include "support/AtSpi.h"
 #include "support/E2eClient.h"
+#include "support/Fakes.h"
 #include "support/PortalTestbed.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 """The client as a screen reader sees it: its objects on the AT-SPI bus.
 
   atspi_probe.py PID tree          every object of the program, one a line
-  atspi_probe.py PID focused       the object with the keyboard focus
+  atspi_probe.py PID focused       the window's control with the keyboard focus
   atspi_probe.py PID listen SEC    the events a screen reader hears for SEC
                                    seconds (printed as they come)
 
@@ -45,7 +45,16 @@ def application(pid):
     return None
 
 
-def walk(acc, depth=0):
+def walk(acc, depth=0, pages=True):
+    # A web page's document keeps its own "focused" object whether or not
+    # the window's focus is in its view: with pages=False the walk stays
+    # among the window's own controls.
+    try:
+        page = acc.get_role() == Atspi.Role.DOCUMENT_WEB
+    except GLib.Error:
+        page = False
+    if page and not pages:
+        return
     yield acc
     if depth > 30:
         return
@@ -59,7 +68,7 @@ def walk(acc, depth=0):
         except GLib.Error:
             continue
         if child is not None:
-            yield from walk(child, depth + 1)
+            yield from walk(child, depth + 1, pages)
 
 
 def main():
@@ -92,7 +101,7 @@ def main():
         print("no application of pid %d" % pid, file=sys.stderr)
         return 1
     app.clear_cache()
-    for acc in walk(app):
+    for acc in walk(app, pages=command != "focused"):
         if command == "tree":
             print(line(acc))
         elif command == "focused":
