@@ -74,6 +74,7 @@ int ExitStatusFor(Portal::LogonOutcome outcome) {
         return kExitNoAnswer;
     case O::Refused:
         return kExitRefused;
+    case O::NoNetworkService: // the message names what is missing
     case O::NotRun:
     case O::NotSignedOn:
     case O::Failed:

@@ -143,7 +143,7 @@ bool Updater::download(const QString& url, const QString& path, const DownloadLi
     return ok;
 }
 
-bool Updater::HandOver(const QString& url) {
+Updater::HandOverResult Updater::HandOver(const QString& url) {
     const QString dir = QFileInfo(d_.programFile).absolutePath();
     const QString file = QDir(dir).filePath(kDownloadName);
 
@@ -155,9 +155,12 @@ bool Updater::HandOver(const QString& url) {
         const QByteArray bytes =
             d_.IdHTTP1.Get(url + QStringLiteral(".sig"), kUpdateStatementCap).body;
         statement = VerifyUpdateStatement(bytes, d_.verifier, d_.currentVersion);
+    } catch (const UpdateNotNewer& e) {
+        WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
+        return HandOverResult::NotNewer;
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
-        return false;
+        return HandOverResult::Failed;
     }
 
     // A download or a check that fails leaves nothing behind: a stray
@@ -166,21 +169,21 @@ bool Updater::HandOver(const QString& url) {
     if (!download(url, file, UpdateDownloadLimits(statement.size), &error)) {
         QFile::remove(file);
         WriteLog(QStringLiteral("下载客户端升级文件,exception:") + error);
-        return false;
+        return HandOverResult::Failed;
     }
     try {
         VerifyUpdateFile(statement, file);
     } catch (const std::exception& e) {
         QFile::remove(file);
         WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
-        return false;
+        return HandOverResult::Failed;
     }
 
     const QString script = WriteUpdateScript(dir, d_.pid);
     d_.shell.RunScriptHidden(script, dir);
     if (d_.quit)
         d_.quit();
-    return true;
+    return HandOverResult::HandedOver;
 }
 
 bool Updater::LeftToPackageManager(const QString& url) const {
@@ -199,7 +202,7 @@ bool Updater::UpdateAtStartup() {
         if (url.isEmpty() || LeftToPackageManager(url))
             return false;
         WriteLog(QStringLiteral("=== 自动升级开始 ==="));
-        return HandOver(url);
+        return HandOver(url) == HandOverResult::HandedOver;
     } catch (const std::exception&) {
         // Start-up goes on as if there were no update.
         return false;
@@ -221,7 +224,9 @@ void Updater::ImageUpdateClick() {
         d_.notifier.warn(QStringLiteral("发现新版本，请用系统的软件包管理器升级！"));
         return;
     }
-    HandOver(url);
+    // A signed offer of this version or an older one is no update either.
+    if (HandOver(url) == HandOverResult::NotNewer)
+        d_.notifier.warn(QStringLiteral("当前为最新版！"));
 }
 
 } // namespace korvan

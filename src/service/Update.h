@@ -88,7 +88,8 @@ public:
     // must not go on starting up). Never raises.
     bool UpdateAtStartup();
 
-    // The update button. Tells the user when there is nothing newer, or
+    // The update button. Tells the user when there is nothing newer (no
+    // offer, or a signed offer of this version or an older one), or
     // that the package manager updates a package-managed copy; errors of the
     // hand-over (the script cannot be written) reach the caller. A press
     // while an update runs does nothing.
@@ -107,7 +108,8 @@ private:
     bool LeftToPackageManager(const QString& url) const;
     bool download(const QString& url, const QString& path, const DownloadLimits& limits,
                   QString* error);
-    bool HandOver(const QString& url);
+    enum class HandOverResult { HandedOver, NotNewer, Failed };
+    HandOverResult HandOver(const QString& url);
 
     UpdaterDeps d_;
     bool busy_ = false;

@@ -235,6 +235,11 @@ void TMainForm::SetLabeSignalCaption(const QString& text) {
 
 void TMainForm::ImageLogonClick(TImage*) {
     portal_->ImageLogonClick();
+    // The portal showed its logon page again after the form went in: it
+    // refused the number or the password. Its page says so only where the
+    // narrow window does not show it.
+    if (portal_->LastLogonOutcome() == Portal::LogonOutcome::Refused)
+        notifier_.warn(QStringLiteral("手机号或密码错误！"));
     ReleaseUnusedPortalPage();
 }
 

@@ -5,6 +5,7 @@
 // status socket kept from another user; and the password kept out of argv,
 // the environment, files, the log and core dumps.
 
+#include "support/BusDaemon.h"
 #include "support/Keyring.h"
 #include "support/NmMock.h"
 #include "support/OperationLog.h"
@@ -210,6 +211,37 @@ TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
                                                                    << cli.err().toStdString();
         EXPECT_EQ(w.portal.count("POST /login.do"), 0) << c.name;
     }
+}
+
+// No system bus, or a bus without NetworkManager: the message names what is
+// missing (the window's notice, then the outcome), not the KARU network.
+TEST(CliExitStatus, WithoutNetworkManagerTheMessageNamesIt) {
+    BusDaemon bare;
+    QString error;
+    ASSERT_TRUE(bare.start(&error)) << error.toStdString();
+    World w;
+    const struct {
+        const char* name;
+        QString bus;
+    } cases[] = {
+        {"no system bus", "unix:path=" + w.dir.filePath("no-bus")},
+        {"a bus without NetworkManager", bare.address()},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", c.bus);
+        const CliResult r = w.run({"logon", "--number", kNumberA, "--password-stdin"},
+                                  kPassword.toUtf8() + "\n", env);
+        EXPECT_EQ(r.code, 1) << c.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("没有找到网络管理服务（NetworkManager）！")))
+            << c.name << "\n"
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("NetworkManager was not found")))
+            << c.name << "\n"
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("KARU信号"))) << c.name;
+    }
+    EXPECT_EQ(w.portal.count("POST /login.do"), 0);
 }
 
 TEST(CliExitStatus, Logon) {

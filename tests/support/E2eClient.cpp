@@ -126,8 +126,8 @@ KorvanCopy::KorvanCopy() {
     EXPECT_TRUE(QFile::copy(buildDir() + QStringLiteral("/Korvan"), program));
     EXPECT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
     // The modules go beside the program, as in the build tree.
-    for (const QString& module : {QStringLiteral("korvan-webengine.so"),
-                                 QStringLiteral("korvan-services.so")})
+    for (const QString& module :
+         {QStringLiteral("korvan-webengine.so"), QStringLiteral("korvan-services.so")})
         EXPECT_TRUE(QFile::copy(buildDir() + QLatin1Char('/') + module, path(module)));
     EXPECT_EQ(QProcess::execute(sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
                                 {dir(), dir()}),
@@ -175,6 +175,8 @@ bool KorvanCopy::launch(const QStringList& args) {
     env.insert(QStringLiteral("PATH"),
                path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(env_);
+    for (const QString& name : unset_)
+        env.remove(name);
     proc_->setProcessEnvironment(env);
     proc_->setWorkingDirectory(dir());
     if (captureErrors_) {

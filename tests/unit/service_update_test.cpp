@@ -326,25 +326,54 @@ TEST(Update, ScriptThatCannotBeWritten) {
     }
 }
 
+// No offer, or a signed offer of this version or an older one: nothing is
+// downloaded and the button says so. A statement that is not the maker's
+// proves nothing about versions and gets no word, as before.
 TEST(Update, ButtonWithNothingNewerTellsTheUser) {
+    const QString check = QStringLiteral("校验客户端升级文件,exception:");
     struct Case {
         const char* name;
-        Answer answer;
+        std::function<void(UpdateWorld&)> arrange;
         QStringList log;
+        bool told;
     };
     const Case cases[] = {
-        {"empty page", Answer::ok(""), {}},
+        {"empty page", [](UpdateWorld& w) { w.http1.byUrl[kInfoUrl] = Answer::ok(""); }, {}, true},
         {"request failed",
-         Answer::fail("Connection refused"),
-         {"读取客户端升级信息,exception:Connection refused"}},
+         [](UpdateWorld& w) { w.http1.byUrl[kInfoUrl] = Answer::fail("Connection refused"); },
+         {"读取客户端升级信息,exception:Connection refused"},
+         true},
+        {"signed offer of this version",
+         [](UpdateWorld& w) {
+             w.offer(kOffer, kNewProgram, signedStatement(w.verifier, "1.0", kNewProgram));
+         },
+         {check + "升级版本1.0不高于当前版本1.0.0"},
+         true},
+        {"signed offer of an older version",
+         [](UpdateWorld& w) {
+             w.offer(kOffer, kNewProgram, signedStatement(w.verifier, "0.9.9", kNewProgram));
+         },
+         {check + "升级版本0.9.9不高于当前版本1.0.0"},
+         true},
+        {"older version under someone else's signature",
+         [](UpdateWorld& w) {
+             FakeUpdateVerifier other;
+             other.key = "someone else";
+             w.offer(kOffer, kNewProgram, signedStatement(other, "0.9.9", kNewProgram));
+         },
+         {check + "升级声明的签名无效"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateWorld w;
-        w.http1.byUrl[kInfoUrl] = c.answer;
+        c.arrange(w);
         w.updater.ImageUpdateClick();
-        EXPECT_EQ(w.ev, QStringList{QStringLiteral("warn:当前为最新版！")});
+        EXPECT_EQ(only(w.ev, QStringLiteral("warn:")),
+                  c.told ? QStringList{QStringLiteral("warn:当前为最新版！")} : QStringList{});
         EXPECT_EQ(w.log.messages(), c.log);
+        EXPECT_TRUE(w.downloader.downloads.isEmpty());
+        EXPECT_FALSE(w.ev.contains("quit"));
     }
 }
 
