@@ -230,8 +230,10 @@ void KorvanCopy::quit() {
 }
 
 std::optional<WindowInfo> KorvanCopy::windowInfo() const {
+    // At a whole QT_SCALE_FACTOR the window has that many pixels per pixel.
+    const int scale = std::max(1, env_.value(QStringLiteral("QT_SCALE_FACTOR")).toInt());
     for (const WindowInfo& i : windowsOfPid(pid()))
-        if (i.mapped && i.height == kMainWindowHeight)
+        if (i.mapped && i.height == kMainWindowHeight * scale)
             return i;
     return std::nullopt;
 }
