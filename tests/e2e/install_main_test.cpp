@@ -270,9 +270,9 @@ TEST(Install, TheTreeAndItsMenuEntry) {
     ASSERT_TRUE(inst.ok()) << inst.log().toStdString();
     EXPECT_TRUE(QFileInfo(inst.program()).isExecutable());
     for (const char* module : {"korvan-webengine.so", "korvan-services.so"})
-        EXPECT_TRUE(QFileInfo(inst.path(kPrefix + QStringLiteral("/lib/korvan/") +
-                                        QLatin1String(module)))
-                        .isFile())
+        EXPECT_TRUE(
+            QFileInfo(inst.path(kPrefix + QStringLiteral("/lib/korvan/") + QLatin1String(module)))
+                .isFile())
             << module;
     for (const char* rel :
          {"images/Funup.png", "images/watch.png", "html/fun/fun.htm", "html/style.css", "data.ini"})
