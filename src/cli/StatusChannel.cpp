@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,18 +85,34 @@ void StatusServer::TakeRequest(QLocalSocket* socket) {
         s->write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
     };
     Acceptance a{false, QStringLiteral("keep-online takes no requests")};
+    // The outcome goes after the acceptance, even when it is known at once.
+    struct Pending {
+        bool acceptanceSent = false;
+        std::optional<QJsonObject> outcome;
+    };
+    const auto pending = std::make_shared<Pending>();
     QPointer<QLocalSocket> asker(socket);
-    Done done = [asker, send](bool ok, const QString& said) {
+    Done done = [asker, send, pending](bool ok, const QString& said) {
+        const QJsonObject outcome{{"ok", ok}, {"said", said}};
+        if (!pending->acceptanceSent) {
+            pending->outcome = outcome;
+            return;
+        }
         if (!asker)
             return;
-        send(asker, QJsonObject{{"ok", ok}, {"said", said}});
+        send(asker, outcome);
         asker->disconnectFromServer();
     };
     if (requests_)
         a = requests_(request, done);
     send(socket, QJsonObject{{"accepted", a.accepted}, {"said", a.said}});
-    if (!a.accepted)
+    pending->acceptanceSent = true;
+    if (pending->outcome) {
+        send(socket, *pending->outcome);
         socket->disconnectFromServer();
+    } else if (!a.accepted) {
+        socket->disconnectFromServer();
+    }
 }
 
 bool StatusServer::Listen(QString* error) {

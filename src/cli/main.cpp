@@ -396,6 +396,7 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
     int code = kExitDone;
     QTimer round;
     round.setSingleShot(true);
+    round.setTimerType(Qt::PreciseTimer); // a burst's 300 ms are not stretched by 5 %
     // The user's logoff, asked for over the socket, runs in place of the next
     // round; the requests answered when it is done.
     UserRequests user;

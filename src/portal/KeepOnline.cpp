@@ -74,8 +74,9 @@ std::optional<qint64> KeepOnline::Round() {
         explicit InRound(bool& f) : flag(f) { flag = true; }
         ~InRound() { flag = false; }
     } inRound(inRound_);
-    const qint64 now = d_.clock.monotonicMs();
-    const bool bySignal = burstAt_ && *burstAt_ <= now && *burstAt_ < timerAt_;
+    // A burst due before the timer is what this round is for (a timer may
+    // fire a little early).
+    const bool bySignal = burstAt_ && *burstAt_ < timerAt_;
     const LinkSignal cause = burstLast_;
     burstAt_.reset();
     backingOff_ = false;
