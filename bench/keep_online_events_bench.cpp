@@ -52,19 +52,17 @@ int main(int argc, char** argv) {
 
     NmMock nm;
     PortalTestbed portal{PortalAccounts(QString::fromLatin1(kBenchPassword))};
-    QTemporaryDir dir, runtime;
+    QTemporaryDir runtime;
     QString error;
     if (!nm.start(NmMock::DemoScene(), {"--logind"}) ||
         (nm.exportAddress(), !portal.start(&error))) {
         std::fprintf(stderr, "cannot start: %s %s\n", qPrintable(nm.error()), qPrintable(error));
         return 1;
     }
-    KeepOnlineProcess keep(dir.path(), runtime.path(), kIntervalS);
-    if (!WaitFor([&] { return said(keep, "signed on; checking") >= 1; }, 120000)) {
-        std::fprintf(stderr, "keep-online did not sign on:\n%s\n", qPrintable(keep.err()));
-        return 1;
-    }
-
+    // A keep-online per run: the three events are three sign-ons, and one
+    // keep-online makes at most ten in an hour.
+    std::unique_ptr<KeepOnlineProcess> current;
+    const auto keepOnline = [&]() -> KeepOnlineProcess& { return *current; };
     struct Event {
         const char* name;
         std::function<bool()> before; // sets the scene; false when it failed
@@ -73,9 +71,10 @@ int main(int argc, char** argv) {
     } events[] = {
         {"karu_in_reach",
          [&] {
-             const int gone = said(keep, "no KARU network in reach");
+             const int gone = said(keepOnline(), "no KARU network in reach");
              nm.ctl({"out-of-reach", "KARU"});
-             return WaitFor([&] { return said(keep, "no KARU network in reach") > gone; }, 30000);
+             return WaitFor([&] { return said(keepOnline(), "no KARU network in reach") > gone; },
+                            30000);
          },
          [&] {
              nm.ctl({"in-reach", "KARU"});
@@ -89,20 +88,29 @@ int main(int argc, char** argv) {
          [&] { nm.ctl({"wake"}); }},
     };
     for (int i = 0; i < runs; ++i) {
+        current.reset();
+        QTemporaryDir runDir;
+        current = std::make_unique<KeepOnlineProcess>(runDir.path(), runtime.path(), kIntervalS);
+        if (!WaitFor([&] { return said(keepOnline(), "checking every 5 min") >= 1; }, 120000)) {
+            std::fprintf(stderr, "keep-online did not sign on:\n%s\n",
+                         qPrintable(keepOnline().err()));
+            return 1;
+        }
         for (Event& e : events) {
             QThread::msleep(1500); // the last round's signals are over
             if (!e.before()) {
                 std::fprintf(stderr, "%s: the scene could not be set:\n%s\n", e.name,
-                             qPrintable(keep.err()));
+                             qPrintable(keepOnline().err()));
                 return 1;
             }
-            const int before = said(keep, "signed on again");
+            const int before = said(keepOnline(), "signed on again");
             QElapsedTimer t;
             t.start();
             e.event();
-            if (!WaitFor([&] { return said(keep, "signed on again") > before; }, 120000, 10)) {
+            if (!WaitFor([&] { return said(keepOnline(), "signed on again") > before; }, 120000,
+                         10)) {
                 std::fprintf(stderr, "%s: not signed on again:\n%s\n", e.name,
-                             qPrintable(keep.err()));
+                             qPrintable(keepOnline().err()));
                 return 1;
             }
             e.seconds.push_back(static_cast<double>(t.elapsed()) / 1000.0);
