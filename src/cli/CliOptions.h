@@ -29,6 +29,7 @@ struct CliOptions {
     bool json = false;          // --json (status)
     int intervalS = 30;         // --interval (keep-online)
     bool logoffOnExit = false;  // --logoff-on-exit (keep-online)
+    bool resume = false;        // --resume (keep-online): end the running one's pause
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -82,6 +82,7 @@ void TMainForm::CreateSubsystems() {
     deps.browser = loginBrowser_.get();
     deps.secrets = platform_.secretStore.get();
     deps.services = postLogonServices_.get();
+    deps.keepOnline = platform_.keepOnline.get();
     deps.autoStartEntryExists = [this]() -> std::optional<bool> {
         if (!platform_.autoStart)
             return std::nullopt;
