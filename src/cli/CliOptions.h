@@ -31,7 +31,7 @@ struct CliOptions {
     bool logoffOnExit = false;  // --logoff-on-exit (keep-online)
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Reads the arguments after the program name. On Error, *error says what is
 // wrong in one line.
