@@ -4,18 +4,17 @@
 // refused rather than drawn from. Pictures read from files (the skin, the
 // downloaded banner) go through libpng and draw as Qt's reader reads them;
 // a broken or lying file is refused and the control keeps its picture.
+#include "core/Errors.h"
 #include "support/TestSupport.h"
 #include "ui/BakedPicture.h"
 #include "ui/Controls.h"
 
-#include "core/Errors.h"
-
 #include <QApplication>
 #include <QBuffer>
-#include <QTemporaryDir>
 #include <QDir>
 #include <QImageReader>
 #include <QResource>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace korvan;
@@ -43,8 +42,9 @@ TEST(DesignPictures, EveryCompiledInPictureDrawsAsItsPng) {
         EXPECT_EQ(baked.constBits(), resource.data() + (resource.size() - baked.sizeInBytes()))
             << name.toStdString();
         EXPECT_EQ(Premultiplied(baked), Premultiplied(png)) << name.toStdString();
-        EXPECT_EQ(DesignPicture(name).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                  Premultiplied(png))
+        EXPECT_EQ(
+            DesignPicture(name).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            Premultiplied(png))
             << name.toStdString();
     }
 }
@@ -60,8 +60,8 @@ TEST(DesignPictures, BakingKeepsThePixelsAndRefusesWhatIsNotAWholePicture) {
         const QImage back =
             BakedPicture(reinterpret_cast<const uchar*>(data.constData()), data.size());
         ASSERT_FALSE(back.isNull());
-        EXPECT_EQ(back.format(), source == opaque ? QImage::Format_RGB32
-                                                  : QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(back.format(),
+                  source == opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(Premultiplied(back), Premultiplied(source));
 
         // Rows that are not 4-byte aligned are copied, not read in place.
@@ -96,9 +96,9 @@ TEST(DesignPictures, BakingKeepsThePixelsAndRefusesWhatIsNotAWholePicture) {
             {"a width past any picture", hugeWidth},
         };
         for (const auto& r : refused)
-            EXPECT_TRUE(BakedPicture(reinterpret_cast<const uchar*>(r.bytes.constData()),
-                                     r.bytes.size())
-                            .isNull())
+            EXPECT_TRUE(
+                BakedPicture(reinterpret_cast<const uchar*>(r.bytes.constData()), r.bytes.size())
+                    .isNull())
                 << r.what;
     }
 }
