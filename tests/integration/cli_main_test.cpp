@@ -6,6 +6,7 @@
 // the environment, files, the log and core dumps.
 
 #include "support/BusDaemon.h"
+#include "support/CaptureServer.h"
 #include "support/Keyring.h"
 #include "support/NmMock.h"
 #include "support/OperationLog.h"
@@ -28,6 +29,7 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -396,6 +398,82 @@ TEST(CliExitStatus, StatusOutOfReach) {
     const CliResult bare = w.run({"status"}, {}, noRuntimeFolder);
     EXPECT_EQ(bare.code, 3);
     EXPECT_FALSE(bare.err.contains("XDG_RUNTIME_DIR")) << bare.err.toStdString();
+}
+
+// The probe is answered by whoever is on the hotspot: its Location and the
+// reason it failed reach the terminal with their control characters escaped,
+// and a Location too large for libcurl is named as too large.
+TEST(CliExitStatus, StatusShowsAProbesHostileAnswerEscaped) {
+    World w;
+    CaptureServer probe;
+    QString error;
+    ASSERT_TRUE(probe.start(&error)) << error.toStdString();
+    QTemporaryDir endpoints;
+    QFile f(endpoints.filePath("endpoints.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[endpoints]\nProbeUrl=" + probe.url("").toUtf8() + "\n");
+    f.close();
+    QProcessEnvironment env;
+    env.insert("KORVAN_ENDPOINTS", f.fileName());
+
+    const QByteArray hostile = "http://evil.test/\x1b]0;owned\x07\x1b[2J\xe2\x80\xae!";
+    const QString shown = QStringLiteral("http://evil.test/\\x1B]0;owned\\x07\\x1B[2J\\u202E!");
+    probe.enqueue(CaptureServer::Answer(
+        CaptureServer::Response("HTTP/1.1 302 Found", "", {"Location: " + hostile})));
+    CliResult r = w.run({"status"}, {}, env);
+    EXPECT_TRUE(r.out.contains("intercepted by the portal (" + shown + ")")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1B)) || r.out.contains(QChar(0x202E)));
+
+    probe.enqueue(CaptureServer::Answer(
+        CaptureServer::Response("HTTP/1.1 302 Found", "", {"Location: " + hostile})));
+    r = w.run({"status", "--json"}, {}, env);
+    EXPECT_EQ(json(r.out)["probe_location"].toString(), shown);
+
+    probe.enqueue(CaptureServer::Answer(CaptureServer::Response(
+        "HTTP/1.1 302 Found", "", {"Location: /" + QByteArray(1024 * 1024, 'l')})));
+    r = w.run({"status"}, {}, env);
+    EXPECT_TRUE(r.out.contains("probe page:   no answer (the answer is too large"))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Out of memory"));
+}
+
+// --dir is held to the window's rule for its start folder: a folder others may
+// write to (where another user could make the day's log first) or another
+// user's folder is refused before anything is read or written there.
+TEST(CliUsage, DirMustBeTheUsersOwnAndPrivate) {
+    QTemporaryDir runtime;
+    OtherUser other;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool othersFolder;
+    } cases[] = {
+        {"writable by all, sticky as /tmp", 01777, false},
+        {"writable by the group", 0770, false},
+        {"another user's", 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.othersFolder && !other.ok()) {
+            std::cout << "skipped: " << other.why().toStdString() << std::endl;
+            continue;
+        }
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.mode), 0);
+        if (c.othersFolder) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), other.uid(), other.gid()),
+                      0);
+        }
+        Cli cli(dir.path(), runtime.path(),
+                {"logon", "--number", "138", "--password-stdin", "--remember", "--log"});
+        cli.input("pw\n");
+        EXPECT_EQ(cli.finish(), 2);
+        EXPECT_TRUE(cli.err().contains("is not a folder of yours that only you may write to"))
+            << cli.err().toStdString();
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
 }
 
 TEST(CliUsage, BadArgumentsAndMissingCredentialsExitWithTwo) {

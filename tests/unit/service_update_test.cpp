@@ -287,6 +287,51 @@ TEST(Update, ProgramFolderThatCannotBeWrittenAbandonsTheUpdate) {
     EXPECT_EQ(w.ev.last(), "hide");
 }
 
+// The start's update holds the window back for a bounded time: past
+// kStartUpdateLimitMs the download goes on only while the file arrives at a
+// useful rate. The button's update has no such bound (the window is up).
+TEST(Update, TheStartsUpdateIsBoundedUnlessTheFileArrivesAtAUsefulRate) {
+    struct Case {
+        const char* what;
+        qsizetype bytes; // the file's size
+        qint64 stepMs;   // the clock moves this far at each progress report
+        bool atStart;    // the start's check, else the button
+        bool handedOver;
+    } cases[] = {
+        {"a file dripping at the start", 200 * 1024, 20000, true, false},
+        {"a file arriving at a useful rate", 4 * 1024 * 1024, 20000, true, true},
+        {"a file dripping after the button", 200 * 1024, 20000, false, true},
+        {"a slow file done within the limit", 200 * 1024, 5000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateWorld w;
+        FakeClock clock;
+        UpdaterDeps deps{w.http1,    w.downloader,
+                         w.verifier, w.shell,
+                         w.pump,     w.notifier,
+                         w.progress, w.programFile,
+                         4242,       [&] { w.ev << QStringLiteral("quit"); },
+                         kInfoUrl,   QVersionNumber(1, 0, 0)};
+        deps.clock = &clock;
+        Updater updater{deps};
+        const QByteArray program(c.bytes, 'P');
+        w.offer(kOffer, program, signedStatement(w.verifier, "1.0.1", program));
+        w.downloader.duringProgress = [&] { clock.advance(c.stepMs); };
+        if (c.atStart)
+            EXPECT_EQ(updater.UpdateAtStartup(), c.handedOver);
+        else
+            updater.ImageUpdateClick();
+        EXPECT_EQ(w.ev.contains(w.ran()), c.handedOver);
+        if (!c.handedOver) {
+            const QStringList failures = w.log.messages().filter("下载客户端升级文件,exception:");
+            ASSERT_EQ(failures.size(), 1) << w.log.messages().join('\n').toStdString();
+            EXPECT_TRUE(failures[0].contains("too slowly")) << failures[0].toStdString();
+            EXPECT_FALSE(QFile::exists(w.download()));
+        }
+    }
+}
+
 TEST(Update, EarlierScriptIsReplaced) {
     UpdateWorld w;
     {
