@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/EventPump.h"
 #include "core/LogManagement.h"
+#include "core/ModuleLoader.h"
 #include "core/Notifier.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
@@ -173,6 +174,16 @@ bool Updater::download(const QString& url, const QString& path, const DownloadLi
 Updater::HandOverResult Updater::HandOver(const QString& url) {
     const QString dir = QFileInfo(d_.programFile).absolutePath();
     const QString file = QDir(dir).filePath(kDownloadName);
+
+    // Korvan.tmp and update.sh are written beside the program and run as
+    // this user: in a folder another user may write to, either could be
+    // swapped between the check and the run.
+    const QString untrusted = UntrustedReason(d_.programFile, dir);
+    if (!untrusted.isEmpty()) {
+        WriteLog(QStringLiteral("准备客户端升级,exception:程序所在的文件夹不可信：%1（%2）")
+                     .arg(dir, untrusted));
+        return false;
+    }
 
     // The statement first: one that is not the maker's, or offers nothing
     // newer, ends the update before a byte of the file is fetched, and its

@@ -5,6 +5,7 @@
 // status socket kept from another user; and the password kept out of argv,
 // the environment, files, the log and core dumps.
 
+#include "BuildInfo.h"
 #include "support/BusDaemon.h"
 #include "support/CaptureServer.h"
 #include "support/Keyring.h"
@@ -32,6 +33,7 @@
 #include <iostream>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -175,30 +177,87 @@ QJsonObject json(const QString& text) {
 
 } // namespace
 
-// The web engine module is found beside the program; one that is missing,
-// not a library, or built for another interface is an error that says so,
-// and nothing reaches the portal's logon form.
-TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
+// The web engine module is found beside the program, then under
+// ../lib/<multiarch>/korvan; one that is missing, not a library, built for
+// another interface or put there by another user is an error that names the
+// file and says why, nothing of the refused module runs (its constructor
+// leaves a marker), and nothing reaches the portal's logon form.
+TEST(CliExitStatus, AMissingForeignOrPlantedWebEngineModuleFailsTheLogonSayingWhy) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString foreign = buildDir() + "/tests/foreign_engine_module.so";
+    const QString planted = buildDir() + "/tests/planted_engine_module.so";
+    enum Place { kBeside, kLib };
     struct Case {
         const char* name;
-        QString module; // copied beside the program; empty: none
+        QString module; // copied into place; empty: none
         QByteArray contents;
+        Place place;
+        uid_t owner; // of the module, or of its folder when ownFolder
+        bool ownFolder;
         const char* says;
+        bool runs; // the module's own code runs
     } cases[] = {
-        {"missing", {}, {}, "找不到网页引擎模块："},
-        {"not a library", {}, "not an ELF file", "网页引擎模块无法加载："},
-        {"another interface",
-         buildDir() + "/tests/foreign_engine_module.so",
+        {"missing", {}, {}, kBeside, 0, false, "找不到网页引擎模块：", false},
+        {"not a library",
          {},
-         "网页引擎模块与程序版本不符："},
+         "not an ELF file",
+         kBeside,
+         0,
+         false,
+         "网页引擎模块无法加载：",
+         false},
+        {"another interface",
+         foreign,
+         {},
+         kBeside,
+         0,
+         false,
+         "网页引擎模块与程序版本不符：",
+         false},
+        {"another interface in lib",
+         foreign,
+         {},
+         kLib,
+         0,
+         false,
+         "网页引擎模块与程序版本不符：",
+         false},
+        {"planted beside",
+         planted,
+         {},
+         kBeside,
+         nobody->pw_uid,
+         false,
+         "网页引擎模块不可信",
+         false},
+        {"planted in lib", planted, {}, kLib, nobody->pw_uid, false, "网页引擎模块不可信", false},
+        {"in a folder of another user",
+         planted,
+         {},
+         kLib,
+         nobody->pw_uid,
+         true,
+         "网页引擎模块不可信",
+         false},
+        // The marker works: the same module, the user's own, is loaded (and
+        // then gives no view).
+        {"the user's own", planted, {}, kLib, 0, false, "浏览器控件不可用", true},
     };
     for (const Case& c : cases) {
         World w;
         QTemporaryDir folder;
-        const QString program = folder.filePath("korvan-cli");
+        const QString bin = folder.filePath("bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        const QString program = bin + "/korvan-cli";
         ASSERT_TRUE(QFile::copy(buildDir() + "/korvan-cli", program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString module = folder.filePath("korvan-webengine.so");
+        const QString moduleDir =
+            c.place == kBeside
+                ? bin
+                : QDir::cleanPath(bin + "/" + QString::fromUtf8(build::ModuleFromProgram));
+        ASSERT_TRUE(QDir().mkpath(moduleDir));
+        const QString module = moduleDir + "/korvan-webengine.so";
         if (!c.module.isEmpty()) {
             ASSERT_TRUE(QFile::copy(c.module, module)) << c.name;
         } else if (!c.contents.isEmpty()) {
@@ -206,12 +265,24 @@ TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.contents);
         }
+        if (c.owner != 0) {
+            const QString owned = c.ownFolder ? moduleDir : module;
+            ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), c.owner, nobody->pw_gid), 0)
+                << c.name;
+        }
+        const QString marker = folder.filePath("module-ran");
+        QProcessEnvironment env;
+        env.insert("KORVAN_MODULE_MARKER", marker);
         Cli cli(w.dir.path(), w.runtime.path(), {"logon", "--number", kNumberA, "--password-stdin"},
-                {}, program);
+                env, program);
         cli.input(kPassword.toUtf8() + "\n");
         EXPECT_EQ(cli.finish(), 1) << c.name << "\n" << cli.err().toStdString();
         EXPECT_TRUE(cli.err().contains(QString::fromUtf8(c.says))) << c.name << "\n"
                                                                    << cli.err().toStdString();
+        if (!c.module.isEmpty() && !c.runs) {
+            EXPECT_TRUE(cli.err().contains(module)) << c.name << "\n" << cli.err().toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(marker), c.runs) << c.name;
         EXPECT_EQ(w.portal.count("POST /login.do"), 0) << c.name;
     }
 }

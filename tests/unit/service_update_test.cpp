@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -329,6 +333,53 @@ TEST(Update, TheStartsUpdateIsBoundedUnlessTheFileArrivesAtAUsefulRate) {
             EXPECT_TRUE(failures[0].contains("too slowly")) << failures[0].toStdString();
             EXPECT_FALSE(QFile::exists(w.download()));
         }
+    }
+}
+
+// Korvan.tmp and update.sh are written only where no other user can swap
+// them: the program's folder and file are this user's or root's and
+// writable by no one else. Nothing is fetched otherwise.
+TEST(Update, ProgramFolderOfAnotherUserAbandonsTheUpdate) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void(const UpdateWorld&)> spoil;
+        const char* says;
+    } cases[] = {
+        {"folder writable by all",
+         [](const UpdateWorld& w) { ::chmod(QFile::encodeName(w.dir.path()).constData(), 0777); },
+         "可被其他用户写入"},
+        {"folder of another user",
+         [nobody](const UpdateWorld& w) {
+             ASSERT_EQ(::chown(QFile::encodeName(w.dir.path()).constData(), nobody->pw_uid, 0), 0);
+         },
+         "属于其他用户"},
+        {"program file of another user",
+         [nobody](const UpdateWorld& w) {
+             QFile program(w.programFile);
+             ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+             program.close();
+             ASSERT_EQ(::chown(QFile::encodeName(w.programFile).constData(), nobody->pw_uid, 0), 0);
+         },
+         "文件属于其他用户"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateWorld w;
+        w.offer();
+        c.spoil(w);
+        EXPECT_FALSE(w.updater.UpdateAtStartup());
+        ASSERT_EQ(w.log.messages().size(), 2);
+        EXPECT_TRUE(w.log.messages()[1].startsWith(
+            "准备客户端升级,exception:程序所在的文件夹不可信：" + w.dir.path()))
+            << w.log.messages()[1].toStdString();
+        EXPECT_TRUE(w.log.messages()[1].contains(QString::fromUtf8(c.says)))
+            << w.log.messages()[1].toStdString();
+        EXPECT_EQ(w.http1.requests.size(), 1u); // the update info only
+        EXPECT_FALSE(QFile::exists(w.download()));
+        EXPECT_FALSE(QFile::exists(w.script()));
+        EXPECT_FALSE(w.ev.contains("quit"));
     }
 }
 
