@@ -32,6 +32,13 @@ QString PicturePath(const QString& file);
 // decoded once; null when neither can be read.
 QPixmap DesignPicture(const QString& file);
 
+// The name of a picture's twin for screens of two device pixels per pixel:
+// "images/x.png" -> "images/x@2x.png", as Qt names them.
+QString TwinPath(const QString& path);
+// The twin of the picture read from `path` (a file or a compiled-in
+// picture) when it exists and is exactly twice `size`; null otherwise.
+QPixmap TwinPicture(const QString& path, QSize size);
+
 // A picture control: shows one picture, reports clicks, mouse moves and
 // hovering, and keeps a Tag (the picture check boxes keep their state there).
 class TImage final : public QWidget {
@@ -69,7 +76,13 @@ public:
     // The picture file last loaded (empty for the design picture); lets the
     // tests see which look a button has.
     const QString& PictureFile() const { return pictureFile_; }
+    // The picture at one device pixel per pixel; its size is the control's
+    // size in the design.
     const QPixmap& Picture() const;
+    // What the control draws on a screen of `devicePixelRatio`: above 1 the
+    // picture's 2x twin where it has one (read then, not before), else
+    // Picture().
+    const QPixmap& PictureFor(qreal devicePixelRatio) const;
 
     // Sizes the control to its picture (the background and the signal bars).
     void SetAutoSize(bool on) { autoSize_ = on; }
@@ -103,6 +116,11 @@ private:
     QString pictureFile_;
     // A design picture not decoded yet (LoadDesignPicture).
     mutable QString design_;
+    // Where the picture was read from, for its twin; empty for a picture
+    // set as it is.
+    mutable QString source_;
+    mutable QPixmap twin_;
+    mutable bool twinRead_ = false;
     bool autoSize_ = false;
     bool stretch_ = false;
     bool pressed_ = false;

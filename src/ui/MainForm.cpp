@@ -82,6 +82,7 @@ void TMainForm::CreateSubsystems() {
     deps.browser = loginBrowser_.get();
     deps.secrets = platform_.secretStore.get();
     deps.services = postLogonServices_.get();
+    deps.keepOnline = platform_.keepOnline.get();
     deps.autoStartEntryExists = [this]() -> std::optional<bool> {
         if (!platform_.autoStart)
             return std::nullopt;
@@ -242,6 +243,11 @@ void TMainForm::SetLabeSignalCaption(const QString& text) {
 void TMainForm::ImageLogonClick(TImage*) {
     const QPointer<QWidget> focus = focusWidget();
     portal_->ImageLogonClick();
+    // The portal showed its logon page again after the form went in: it
+    // refused the number or the password. Its page says so only where the
+    // narrow window does not show it.
+    if (portal_->LastLogonOutcome() == Portal::LogonOutcome::Refused)
+        notifier_.warn(QStringLiteral("手机号或密码错误！"));
     ReleaseUnusedPortalPage();
     RefocusAfterLogon(focus);
 }

@@ -281,6 +281,26 @@ TEST(ServicesE2E, FeedbackIsPostedConfirmedAndTheFieldsEmptied) {
     EXPECT_EQ(second.element(QStringLiteral("contact")), QString());
 }
 
+// The service answers 500: the window says the opinion was not sent and
+// keeps it, so a second press sends the same text again, not nothing.
+TEST(ServicesE2E, FeedbackThatWasNotSentIsKept) {
+    ServicesWorld w({"service.fault=500"});
+    ASSERT_TRUE(w.client.start({}));
+    w.client.click(kFeedbackIcon);
+    w.client.type(kContactField, QStringLiteral("qq 10086"));
+    w.client.type(kContentField, QStringLiteral("网速很快"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        w.client.click(kSubmitButton);
+        EXPECT_EQ(w.client.nextNotice(), QStringLiteral("warn\t提交失败，请稍后再试！"));
+        ASSERT_TRUE(w.client.dismissMessageBox());
+        ASSERT_EQ(w.testbed->count("POST /quillpost/feedback"), attempt);
+        const ServiceDocument sent = ServiceDocument::fromFeedback(
+            w.body(QStringLiteral("POST /quillpost/feedback"), attempt - 1));
+        EXPECT_EQ(sent.element(QStringLiteral("content")), QStringLiteral("网速很快"));
+        EXPECT_EQ(sent.element(QStringLiteral("contact")), QStringLiteral("qq 10086"));
+    }
+}
+
 TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
     // The offer: this very program with a marker appended (an ELF runs with
     // trailing bytes), so the new process shows that it runs the new file.

@@ -175,6 +175,8 @@ bool KorvanCopy::launch(const QStringList& args) {
     env.insert(QStringLiteral("PATH"),
                path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(env_);
+    for (const QString& name : unset_)
+        env.remove(name);
     proc_->setProcessEnvironment(env);
     proc_->setWorkingDirectory(dir());
     if (captureErrors_) {
@@ -228,8 +230,10 @@ void KorvanCopy::quit() {
 }
 
 std::optional<WindowInfo> KorvanCopy::windowInfo() const {
+    // At a whole QT_SCALE_FACTOR the window has that many pixels per pixel.
+    const int scale = std::max(1, env_.value(QStringLiteral("QT_SCALE_FACTOR")).toInt());
     for (const WindowInfo& i : windowsOfPid(pid()))
-        if (i.mapped && i.height == kMainWindowHeight)
+        if (i.mapped && i.height == kMainWindowHeight * scale)
             return i;
     return std::nullopt;
 }

@@ -59,6 +59,8 @@ public:
 
     // Added to the environment of the following starts.
     void setEnv(const QString& name, const QString& value);
+    // Left out of the environment of the following starts.
+    void unsetEnv(const QString& name) { unset_ << name; }
     // The following starts write their error output to a file of the copy's
     // folder, read back by errorOutput(), instead of the test's own.
     void captureErrorOutput() { captureErrors_ = true; }
@@ -117,6 +119,7 @@ private:
     QString lastBoxTitle_;
     QTemporaryDir dir_;
     QProcessEnvironment env_;
+    QStringList unset_;
     std::unique_ptr<QProcess> proc_;
     qint64 adopted_ = 0;
     int noticesSeen_ = 0;
