@@ -159,6 +159,9 @@ TEST(KeyboardE2E, BadInputAnswersAsAClickDoesAndStartsOneLogon) {
     const QByteArray post = w.testbed->rawRequest("POST /login.do");
     EXPECT_EQ(FormField(post.mid(post.indexOf("\r\n\r\n") + 4), "password"), QString());
     EXPECT_EQ(w.signOns(), 0);
+    EXPECT_EQ(w.client.nextNotice(), "warn\t手机号或密码错误！");
+    ASSERT_TRUE(w.client.dismissMessageBox());
+    w.client.focusWindow();
     // The keyboard is back in the field it was in.
     EXPECT_TRUE(WaitUntil([&] { return w.focused() == "text 手机号"; }, 10000))
         << w.focused().toStdString();
@@ -181,7 +184,8 @@ TEST(KeyboardE2E, BadInputAnswersAsAClickDoesAndStartsOneLogon) {
     EXPECT_EQ(w.posts(), 2);
     EXPECT_TRUE(w.client.windowInfo().has_value());
     EXPECT_EQ(w.client.process().state(), QProcess::Running);
-    EXPECT_EQ(w.client.notices(), QStringList{"warn\t请输入手机号码！"});
+    EXPECT_EQ(w.client.notices(),
+              (QStringList{"warn\t请输入手机号码！", "warn\t手机号或密码错误！"}));
 }
 
 int main(int argc, char** argv) {
