@@ -2,12 +2,15 @@
 
 #include "platform/Downloader.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVersionNumber>
 #include <functional>
+#include <optional>
 
 namespace korvan {
 
+class Clock;
 class EventPump;
 class HttpClient;
 class Notifier;
@@ -22,6 +25,16 @@ inline constexpr qsizetype kUpdateInfoCap = 4 * 1024;
 // slow hotspot still makes it; a server that drips does not hold the
 // update for long).
 DownloadLimits UpdateDownloadLimits(quint64 statedBytes);
+
+// The start's update as a whole (the information, the statement and the
+// download) within this, so that the window shows in a bounded time; past
+// it the download goes on only while the file has arrived at
+// kStartUpdateUsefulRate or better since it began, its first
+// kStartUpdateGraceMs not counted (the rate its own limit allows for), and is
+// otherwise given up.
+inline constexpr int kStartUpdateLimitMs = 30000;
+inline constexpr quint64 kStartUpdateUsefulRate = 64 * 1024; // bytes a second
+inline constexpr int kStartUpdateGraceMs = 2000;
 
 // Asks the update host at url for the download URL of a newer client. Puts
 // the update settings on IdHTTP1 first; they stay there for its later
@@ -72,6 +85,9 @@ struct UpdaterDeps {
     // The program file belongs to the system's package manager, which alone
     // replaces it: an offered update is logged and never downloaded.
     bool packageManaged = false;
+    // Measures the start's update against kStartUpdateLimitMs; null: the
+    // system's monotonic clock.
+    const Clock* clock = nullptr;
 };
 
 // The self-update: the check at start-up and the settings panel's button.
@@ -110,9 +126,15 @@ private:
                   QString* error);
     enum class HandOverResult { HandedOver, NotNewer, Failed };
     HandOverResult HandOver(const QString& url);
+    qint64 nowMs() const;
+    // Raises KorvanError when the start's update is past kStartUpdateLimitMs
+    // and the download, begun at downloadStartMs, is slower than useful.
+    void CheckStartPace(quint64 received, qint64 downloadStartMs) const;
 
     UpdaterDeps d_;
     bool busy_ = false;
+    QElapsedTimer elapsed_;
+    std::optional<qint64> startUpdateFromMs_; // set while the start's update runs
 };
 
 } // namespace korvan

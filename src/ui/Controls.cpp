@@ -6,11 +6,13 @@
 #include "ui/EngineView.h"
 #include "ui/WebEngineModule.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -190,6 +192,98 @@ TImage::TImage(QWidget* parent, const char* name, int left, int top, int width, 
     setGeometry(left, top, width, height);
 }
 
+namespace {
+
+// Tells the windows whether the keyboard or the mouse was used last: a key
+// going down in a window shows its focus mark, a mouse button hides it.
+// Kept in the window's WA_KeyboardFocusChange, which Qt's own styles read
+// for the same purpose (the feedback panel's push button).
+class KeyboardUseWatch final : public QObject {
+public:
+    static void Install() {
+        static bool installed = false;
+        if (!installed && qApp) {
+            installed = true;
+            qApp->installEventFilter(new KeyboardUseWatch(qApp));
+        }
+    }
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) &&
+            watched->isWidgetType()) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            const bool keyboard = type == QEvent::KeyPress;
+            if (window->testAttribute(Qt::WA_KeyboardFocusChange) != keyboard) {
+                window->setAttribute(Qt::WA_KeyboardFocusChange, keyboard);
+                if (QWidget* focus = window->focusWidget())
+                    focus->update();
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+bool KeyboardFocusShown(const QWidget* widget) {
+    return widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void PaintFocusMark(QPainter& painter, const QRect& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRect r = rect.adjusted(1, 1, -2, -2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255), 1));
+    painter.drawRect(r);
+    // The skin's dark blue of the tab row, in dots over the white line.
+    QPen dots(QColor(0x1f, 0x2b, 0x3d), 1, Qt::CustomDashLine);
+    dots.setDashPattern({1, 1});
+    painter.setPen(dots);
+    painter.drawRect(r);
+    painter.restore();
+}
+
+void TImage::SetKind(Kind kind) {
+    kind_ = kind;
+    const bool acts = kind == Kind::Button || kind == Kind::Tab || kind == Kind::CheckBox;
+    setFocusPolicy(acts ? Qt::TabFocus : Qt::NoFocus);
+    if (acts)
+        KeyboardUseWatch::Install();
+}
+
+void TImage::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    const bool space = key == Qt::Key_Space;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // A check box ticks with Space; Enter goes on to its panel, where the
+    // logon panel signs on, as Enter does in a dialog.
+    const bool acts = kind_ == Kind::CheckBox
+                          ? space
+                          : (kind_ == Kind::Button || kind_ == Kind::Tab) && (space || enter);
+    if (!acts || (e->modifiers() & ~Qt::KeypadModifier) != 0) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    // A held key clicks once.
+    if (!e->isAutoRepeat())
+        emit clicked();
+}
+
+void TImage::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void TImage::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
+}
+
 void TImage::LoadFromFile(const QString& file) {
     const QString path = PicturePath(file);
     QString why;
@@ -307,6 +401,8 @@ void TImage::paintEvent(QPaintEvent*) {
     } else {
         p.drawPixmap(0, 0, picture);
     }
+    if (hasFocus() && KeyboardFocusShown(this))
+        PaintFocusMark(p, rect());
 }
 
 void TImage::mousePressEvent(QMouseEvent* e) {

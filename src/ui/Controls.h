@@ -44,7 +44,21 @@ QPixmap TwinPicture(const QString& path, QSize size);
 class TImage final : public QWidget {
     Q_OBJECT
 public:
+    // What the picture is to the keyboard and to screen readers. A picture
+    // that acts (a button, a tab, a check box) is reached with Tab, never by
+    // a click, so the mouse user's look never shows a focus mark.
+    enum class Kind {
+        Picture,  // decoration: no focus, hidden from screen readers
+        Graphic,  // shows something worth reading (its accessible name)
+        Button,   // Enter or Space clicks it
+        Tab,      // a button among the tabs; the arrow keys move between tabs
+        CheckBox, // Space clicks it; its Tag is the checked state
+    };
+
     TImage(QWidget* parent, const char* name, int left, int top, int width, int height);
+
+    void SetKind(Kind kind);
+    Kind GetKind() const { return kind_; }
 
     // Loads images/<file>; throws KorvanError when the file cannot be read,
     // and then the control keeps its previous picture.
@@ -88,6 +102,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -107,7 +124,18 @@ private:
     bool autoSize_ = false;
     bool stretch_ = false;
     bool pressed_ = false;
+    Kind kind_ = Kind::Picture;
 };
+
+// True while the keyboard is what moves the focus in `widget`'s window: a
+// key went down there since the last press of a mouse button. The focus
+// mark shows only then.
+bool KeyboardFocusShown(const QWidget* widget);
+
+// Draws the focus mark of the skin on a control of the given rectangle: a
+// dotted line, light on dark and dark on light, so it shows on the blue and
+// orange buttons, the dark tabs and the light panels alike.
+void PaintFocusMark(QPainter& painter, const QRect& rect);
 
 // One of the ten panels that share the content rectangle. All but the logon
 // panel carry the raised one-pixel bevel.

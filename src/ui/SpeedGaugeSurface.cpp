@@ -1,5 +1,6 @@
 #include "ui/SpeedGaugeSurface.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Controls.h"
 
 #include <QFileInfo>
@@ -76,6 +77,8 @@ void QtGaugeSurface::ReleasePictures() {
 void QtGaugeSurface::DrawFrame(int angle, int currentSpeed) {
     shown_ = Shown{dial_, needle_, dial2x_, needle2x_, angle, currentSpeed};
     hasFrame_ = true;
+    // A screen reader reads the gauge as the speed it shows.
+    SetAccessibleNameIfChanged(&panel_, QStringLiteral("当前网速 %1 KB/S").arg(currentSpeed));
     drawingFrame_ = true;
     panel_.repaint();
     drawingFrame_ = false;

@@ -251,6 +251,22 @@ void KorvanCopy::click(QPoint at) {
     QThread::msleep(150);
 }
 
+void KorvanCopy::focusWindow() {
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window())});
+    QThread::msleep(200);
+}
+
+void KorvanCopy::key(const QString& keys) {
+    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
+            keys.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    QThread::msleep(150);
+}
+
+void KorvanCopy::typeText(const QString& text) {
+    bindCharacters(text);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
 void KorvanCopy::type(QPoint field, const QString& text) {
     click(field);
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"),

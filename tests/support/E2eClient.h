@@ -91,6 +91,12 @@ public:
     void click(QPoint at); // window coordinates
     // Clicks into a field, selects all of its text and types over it.
     void type(QPoint field, const QString& text);
+    // The keyboard alone: gives the main window the keyboard focus, as a
+    // window manager does for a new window; presses keys by their X names
+    // ("Tab", "shift+Tab", "Return"); types text where the focus is.
+    void focusWindow();
+    void key(const QString& keys);
+    void typeText(const QString& text);
     // What the screen shows of the main window's area.
     QImage grab(const QRect& area) const;
 
