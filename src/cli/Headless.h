@@ -100,6 +100,7 @@ public:
     QUuid GetWlanInterfaceGuid() override { return link_.GetWlanInterfaceGuid(); }
     int GetSignal(const QString& ssid) override { return link_.GetSignal(ssid); }
     bool ConnectKaru() override { return link_.ConnectKaru(); }
+    bool ServiceMissing() const override { return link_.ServiceMissing(); }
     bool DisConnect() override {
         disconnectCalled = true;
         disconnectResult = link_.DisConnect();

@@ -25,7 +25,7 @@ public:
     // Whether the last operation found no wireless service to ask at all
     // (no system bus, or the network manager not on it), as opposed to a
     // service that answered with no network or a refusal.
-    virtual bool ServiceMissing() const { return false; }
+    virtual bool ServiceMissing() const = 0;
 };
 
 } // namespace korvan

@@ -27,6 +27,7 @@ public:
     }
     bool ConnectKaru() override { return false; }
     bool DisConnect() override { return false; }
+    bool ServiceMissing() const override { return false; }
 };
 
 // Records what the indicator shows; a picture named in `missing` fails to load.
