@@ -7,11 +7,12 @@
 #include "platform/InternetChecks.h"
 #include "platform/IpHelper.h"
 #include "platform/ProbeCheck.h"
-#include "platform/ServiceFactory.h"
 #include "platform/SecretStore.h"
+#include "platform/ServiceFactory.h"
 #include "platform/Shell.h"
 #include "platform/UpdateVerifier.h"
 #include "platform/WlanApi.h"
+#include "platform/linux/KeepOnlineChannel.h"
 #include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
 #include "platform/linux/SysfsIpHelper.h"
@@ -36,6 +37,7 @@ Platform CreateLinuxPlatform(const Endpoints& endpoints, ServiceFactory& service
     p.downloader = services.MakeDownloader();
     p.updateVerifier = services.MakeUpdateVerifier(endpoints.UpdatePublicKey());
     p.probe = services.MakeProbeCheck();
+    p.keepOnline = std::make_unique<SocketKeepOnlinePeer>();
     return p;
 }
 

@@ -33,12 +33,16 @@ QString UsageText() {
         "the portal's pages in a browser that is never shown.\n"
         "\n"
         "Commands:\n"
-        "  logon         connect to KARU and sign on at the portal\n"
+        "  logon         connect to KARU and sign on at the portal (with a keep-online\n"
+        "                of yours running: it signs on again, ending its pause)\n"
         "  logoff        sign off through the portal's page, or drop the wireless link\n"
+        "                (with a keep-online of yours running: it logs off and pauses)\n"
         "  status        KARU signal, link state, whether the portal intercepts the\n"
         "                probe page, and what a running keep-online reports\n"
-        "  keep-online   stay signed on: check the probe page every S seconds and sign\n"
-        "                on again when the portal intercepts it or the link dropped\n"
+        "  keep-online   stay signed on: check the probe page every S seconds, and at\n"
+        "                once when NetworkManager reports the link up or down, KARU\n"
+        "                in reach or a portal, or the machine wakes; sign on again\n"
+        "                when the portal intercepts it or the link dropped\n"
         "\n"
         "Options:\n"
         "  --number N        the mobile number (logon, keep-online); without it, the\n"
@@ -53,8 +57,11 @@ QString UsageText() {
         "  --log             write the operation log (log<date>.txt) in the folder\n"
         "  --interval S      keep-online: seconds between checks (default 30)\n"
         "  --logoff-on-exit  keep-online: log off when ended (SIGTERM, SIGINT)\n"
+        "  --resume          keep-online: the running keep-online, paused by your\n"
+        "                    logoff, signs on again (as logon does), and this ends\n"
         "  --json            status: one JSON object on standard output\n"
         "  -h, --help        this text\n"
+        "  --version         the version, and whether this is a testbed build\n"
         "\n"
         "Exit status:\n"
         "  0  done (signed on, logged off, online)\n"
@@ -71,6 +78,8 @@ ParseResult ParseCliOptions(const QStringList& arguments, CliOptions* o, QString
     *o = CliOptions();
     if (arguments.contains(QStringLiteral("-h")) || arguments.contains(QStringLiteral("--help")))
         return ParseResult::Help;
+    if (arguments.contains(QStringLiteral("--version")))
+        return ParseResult::Version;
     if (arguments.isEmpty()) {
         *error = QStringLiteral("no command given");
         return ParseResult::Error;
@@ -147,6 +156,10 @@ ParseResult ParseCliOptions(const QStringList& arguments, CliOptions* o, QString
             if (o->command != Command::KeepOnline)
                 return notFor();
             o->logoffOnExit = true;
+        } else if (a == QLatin1String("--resume")) {
+            if (o->command != Command::KeepOnline)
+                return notFor();
+            o->resume = true;
         } else if (a.startsWith(QLatin1Char('-'))) {
             return fail(QStringLiteral("unknown option %1").arg(a));
         } else {

@@ -29,9 +29,10 @@ struct CliOptions {
     bool json = false;          // --json (status)
     int intervalS = 30;         // --interval (keep-online)
     bool logoffOnExit = false;  // --logoff-on-exit (keep-online)
+    bool resume = false;        // --resume (keep-online): end the running one's pause
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Reads the arguments after the program name. On Error, *error says what is
 // wrong in one line.

@@ -1,6 +1,7 @@
 #include "cli/StatusChannel.h"
 
 #include "core/Text.h"
+#include "platform/linux/KeepOnlineChannel.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,8 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,58 +22,9 @@ namespace korvan::cli {
 
 namespace {
 
-// A report is a few hundred bytes; anything much longer is not one.
-constexpr qsizetype kAnswerCap = 64 * 1024;
-
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The fallback folder, made when asked; empty with *error unless it is this
-// user's, 0700 and a real folder.
-QString privateFolder(bool create, QString* error) {
-    const QString dir =
-        QDir(QDir::tempPath()).filePath(QStringLiteral("korvan-%1").arg(::geteuid()));
-    const QByteArray name = QFile::encodeName(dir);
-    if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("cannot make the folder %1 for keep-online's socket: %2")
-                     .arg(dir, errnoText());
-        return {};
-    }
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0) {
-        if (errno == ENOENT && !create)
-            return dir; // none made yet: nothing listens there
-        *error = QStringLiteral("cannot look at %1: %2").arg(dir, errnoText());
-        return {};
-    }
-    const auto refuse = [&](const QString& why) {
-        *error = QStringLiteral("%1 %2, so keep-online's socket is not trusted there; remove it, "
-                                "or set XDG_RUNTIME_DIR")
-                     .arg(dir, why);
-        return QString();
-    };
-    if (S_ISLNK(st.st_mode))
-        return refuse(QStringLiteral("is a symbolic link"));
-    if (!S_ISDIR(st.st_mode))
-        return refuse(QStringLiteral("is not a folder"));
-    if (st.st_uid != ::geteuid())
-        return refuse(QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid));
-    if ((st.st_mode & 07777) != 0700)
-        return refuse(QStringLiteral("has mode %1, not 0700")
-                          .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
-    return dir;
-}
-
-// The user at the other end of a connected local socket, or -1.
-qint64 peerUid(const QLocalSocket& socket) {
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred,
-                     &length) != 0)
-        return -1;
-    return cred.uid;
-}
+// How long a connection that got its report may take to send a request.
+constexpr int kRequestWaitMs = 5000;
+constexpr qsizetype kRequestCap = 256;
 
 QJsonValue printable(const QJsonValue& v) {
     if (v.isString())
@@ -92,33 +47,76 @@ QJsonValue printable(const QJsonValue& v) {
 
 } // namespace
 
-QString StatusSocketPath(bool create, QString* error) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return QDir(runtime).filePath(QStringLiteral("korvan-keep-online"));
-    const QString dir = privateFolder(create, error);
-    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("keep-online"));
-}
-
 StatusServer::StatusServer() : report_([] { return QJsonObject{{"pid", qint64(::getpid())}}; }) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             // Another user's process learns nothing, not even the number.
-            if (peerUid(*socket) != qint64(::geteuid())) {
+            if (SocketPeerUid(static_cast<int>(socket->socketDescriptor())) !=
+                qint64(::geteuid())) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
             socket->write(QJsonDocument(report_()).toJson(QJsonDocument::Compact) + '\n');
-            socket->disconnectFromServer();
+            // A status query closes now; a request comes soon or not at all.
+            QTimer::singleShot(kRequestWaitMs, socket, [socket] {
+                if (!socket->property("asked").toBool())
+                    socket->disconnectFromServer();
+            });
+            QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                             [this, socket] { TakeRequest(socket); });
         }
     });
 }
 
+void StatusServer::TakeRequest(QLocalSocket* socket) {
+    if (socket->property("asked").toBool())
+        return; // one request per connection
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kRequestCap)
+            socket->abort();
+        return;
+    }
+    socket->setProperty("asked", true);
+    const QByteArray request = socket->readLine(kRequestCap).trimmed();
+    const auto send = [](QLocalSocket* s, const QJsonObject& o) {
+        s->write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+    };
+    Acceptance a{false, QStringLiteral("keep-online takes no requests")};
+    // The outcome goes after the acceptance, even when it is known at once.
+    struct Pending {
+        bool acceptanceSent = false;
+        std::optional<QJsonObject> outcome;
+    };
+    const auto pending = std::make_shared<Pending>();
+    QPointer<QLocalSocket> asker(socket);
+    Done done = [asker, send, pending](bool ok, const QString& said) {
+        const QJsonObject outcome{{"ok", ok}, {"said", said}};
+        if (!pending->acceptanceSent) {
+            pending->outcome = outcome;
+            return;
+        }
+        if (!asker)
+            return;
+        send(asker, outcome);
+        asker->disconnectFromServer();
+    };
+    if (requests_)
+        a = requests_(request, done);
+    send(socket, QJsonObject{{"accepted", a.accepted}, {"said", a.said}});
+    pending->acceptanceSent = true;
+    if (pending->outcome) {
+        send(socket, *pending->outcome);
+        socket->disconnectFromServer();
+    } else if (!a.accepted) {
+        socket->disconnectFromServer();
+    }
+}
+
 bool StatusServer::Listen(QString* error) {
-    const QString path = StatusSocketPath(true, error);
+    const QString path = KeepOnlineSocketPath(true, error);
     if (path.isEmpty())
         return false;
     bool running = false;
@@ -142,37 +140,13 @@ bool StatusServer::Listen(QString* error) {
 }
 
 std::optional<QJsonObject> QueryKeepOnline(int limitMs, bool* running, QString* problem) {
-    *running = false;
-    QString why;
-    const QString path = StatusSocketPath(false, &why);
-    const auto refuse = [&](const QString& text) {
-        if (problem)
-            *problem = text;
+    const KeepOnlineAnswer a = AskKeepOnline({}, limitMs);
+    *running = a.running;
+    if (problem)
+        *problem = a.problem;
+    if (!a.report)
         return std::nullopt;
-    };
-    if (path.isEmpty())
-        return refuse(why);
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(limitMs))
-        return std::nullopt;
-    if (const qint64 uid = peerUid(socket); uid != qint64(::geteuid()))
-        return refuse(QStringLiteral("%1 is held by another user (uid %2), not by a keep-online "
-                                     "of yours; it is not read")
-                          .arg(path)
-                          .arg(uid));
-    *running = true;
-    const QDeadlineTimer deadline(limitMs);
-    QByteArray answer;
-    while (!answer.endsWith('\n') && answer.size() <= kAnswerCap && !deadline.hasExpired() &&
-           socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-        answer += socket.read(kAnswerCap + 1 - answer.size());
-    if (answer.size() > kAnswerCap)
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(answer);
-    if (!doc.isObject())
-        return std::nullopt;
-    return printable(doc.object()).toObject();
+    return printable(*a.report).toObject();
 }
 
 } // namespace korvan::cli

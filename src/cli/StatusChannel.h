@@ -1,31 +1,29 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QString>
 #include <functional>
 #include <optional>
 
 namespace korvan::cli {
 
-// How `korvan-cli status` learns what a running keep-online knows: keep-online
-// listens on a local socket of the user's and answers every connection with
-// one JSON object, then closes it.
-//
-// The socket is $XDG_RUNTIME_DIR/korvan-keep-online, else keep-online in a
-// folder of the user's own in the temporary folder (korvan-<uid>, made
-// 0700). That folder is used only while it is the user's, mode 0700 and not
-// a link: another user could have made it first, to take the name. Both
-// ends look at who is at the other end (SO_PEERCRED) and deal with the same
-// user only.
-//
-// The path, or empty with *error saying why the folder cannot be trusted.
-// With `create`, a missing fallback folder is made.
-QString StatusSocketPath(bool create, QString* error);
-
+// keep-online's end of its private channel (platform/linux/KeepOnlineChannel.h
+// says what goes over it and where the socket lies): every connection of the
+// same user gets the report, and may then send one request.
 class StatusServer {
 public:
     using Report = std::function<QJsonObject()>;
+    // The outcome of a request, once, when it is done.
+    using Done = std::function<void(bool ok, const QString& said)>;
+    struct Acceptance {
+        bool accepted = false;
+        QString said;
+    };
+    // Takes a request line; when it accepts, `done` is called later.
+    using Requests = std::function<Acceptance(const QByteArray& request, Done done)>;
     StatusServer();
 
     // False, with the reason, when another keep-online answers on the socket,
@@ -33,9 +31,14 @@ public:
     bool Listen(QString* error);
     // What a connection is answered with; until set, the process id alone.
     void SetReport(Report report) { report_ = std::move(report); }
+    // What handles requests; until set, every request is refused.
+    void SetRequests(Requests requests) { requests_ = std::move(requests); }
 
 private:
+    void TakeRequest(QLocalSocket* socket);
+
     Report report_;
+    Requests requests_;
     QLocalServer server_;
 };
 

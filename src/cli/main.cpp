@@ -10,12 +10,17 @@
 #include "cli/Terminal.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
+#include "core/InstallLayout.h"
 #include "core/LogManagement.h"
 #include "core/ProcessGuard.h"
+#include "core/Text.h"
+#include "core/Version.h"
 #include "platform/InternetChecks.h"
 #include "platform/Platform.h"
 #include "platform/ProbeCheck.h"
 #include "platform/ServiceFactory.h"
+#include "platform/linux/KeepOnlineChannel.h"
+#include "platform/linux/SystemBusWatch.h"
 #include "portal/KeepOnline.h"
 #include "portal/OnlineClock.h"
 #include "traffic/ThroughputSampler.h"
@@ -26,13 +31,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTimer>
 #include <climits>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace korvan;
 using namespace korvan::cli;
@@ -46,6 +55,10 @@ constexpr int kMaxPasswordLength = 20;
 constexpr int kLogoffPageMs = 15000;
 constexpr int kLogoutPageMs = 10000;
 constexpr int kStatusQueryMs = 3000;
+// How long the user's logoff or logon may take in a running keep-online.
+constexpr int kKeepOnlineDoneMs = 120000;
+// How often keep-online looks whether the system bus it listens on is still there.
+constexpr int kBusCheckMs = 5000;
 
 void say(const QString& text) {
     CliNotifier::Say(text);
@@ -74,6 +87,7 @@ int ExitStatusFor(Portal::LogonOutcome outcome) {
         return kExitNoAnswer;
     case O::Refused:
         return kExitRefused;
+    case O::NoNetworkService: // the message names what is missing
     case O::NotRun:
     case O::NotSignedOn:
     case O::Failed:
@@ -140,6 +154,8 @@ int RunLogon(HeadlessClient& client) {
 int RunLogoff(HeadlessClient& client) {
     if (!client.LoadPortalLogonPage(kLogoffPageMs))
         say(QStringLiteral("the portal's page did not load within %1 s").arg(kLogoffPageMs / 1000));
+    if (NotingLink* link = client.link())
+        link->disconnectCalled = false; // keep-online may log off more than once
     if (NetworkManagement* w = client.wireless(); w && w->ConnectInterfaceGuid().isNull())
         w->SetConnectInterfaceGuid(w->GetWlanInterfaceGuid());
     OnlineState& state = client.state();
@@ -164,6 +180,36 @@ int RunLogoff(HeadlessClient& client) {
     return kExitDone;
 }
 
+// With a keep-online of this user running, the user's logoff and logon go
+// through it ("logoff", "resume"): on its own it would undo the logoff at its
+// next round, or sign on beside the logon. Nothing when none of ours runs
+// (another user's is neither asked nor believed); else the exit status.
+std::optional<int> AskRunningKeepOnline(const QByteArray& request) {
+    const KeepOnlineAnswer a = AskKeepOnline(request, kStatusQueryMs, true, kKeepOnlineDoneMs);
+    if (!a.problem.isEmpty())
+        say(a.problem);
+    if (!a.running)
+        return std::nullopt;
+    const auto text = [](const std::optional<QJsonObject>& o) {
+        return PrintableText(o->value(QStringLiteral("said")).toString());
+    };
+    if (!a.report || !a.accepted) {
+        say(QStringLiteral("a keep-online of yours runs but did not answer; nothing was done"));
+        return kExitFailed;
+    }
+    say(text(a.accepted));
+    if (!a.accepted->value(QStringLiteral("accepted")).toBool())
+        return kExitFailed;
+    if (!a.done) {
+        say(QStringLiteral("keep-online did not say within %1 s how it ended; see korvan-cli "
+                           "status")
+                .arg(kKeepOnlineDoneMs / 1000));
+        return kExitFailed;
+    }
+    say(text(a.done));
+    return a.done->value(QStringLiteral("ok")).toBool() ? kExitDone : kExitFailed;
+}
+
 QString ProbeKindName(ProbeAnswer::Kind kind) {
     switch (kind) {
     case ProbeAnswer::Kind::Page:
@@ -183,6 +229,26 @@ QString Clock6(qint64 seconds) {
         .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The probe's answer for the terminal. Its Location and reason come from
+// whoever answered on the hotspot, so their control characters are shown as
+// escapes, as keep-online's report is.
+QString ProbeText(const ProbeAnswer& probe) {
+    switch (probe.kind) {
+    case ProbeAnswer::Kind::Intercepted:
+        return QStringLiteral("intercepted by the portal (%1)").arg(PrintableText(probe.location));
+    case ProbeAnswer::Kind::Other:
+        return QStringLiteral("answered with status %1").arg(probe.status);
+    case ProbeAnswer::Kind::NoAnswer:
+        if (!probe.reason.isEmpty())
+            return QStringLiteral("%1 (%2)").arg(ProbeKindName(probe.kind),
+                                                 PrintableText(probe.reason));
+        break;
+    case ProbeAnswer::Kind::Page:
+        break;
+    }
+    return ProbeKindName(probe.kind);
 }
 
 int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpoints, bool json) {
@@ -216,7 +282,7 @@ int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpo
                       {"link", link},
                       {"probe", ProbeKindName(probe.kind)},
                       {"probe_status", probe.status},
-                      {"probe_location", probe.location},
+                      {"probe_location", PrintableText(probe.location)},
                       {"keep_online", keep ? QJsonValue(*keep) : QJsonValue()}};
         if (running && !keep)
             o.insert(QStringLiteral("keep_online"), QStringLiteral("not answering"));
@@ -226,23 +292,18 @@ int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpo
     QString text =
         QStringLiteral("KARU signal:  %1 (level %2 of 4)\n").arg(quality).arg(level.level);
     text += QStringLiteral("link:         %1\n").arg(link);
-    QString probeText = ProbeKindName(probe.kind);
-    if (probe.kind == ProbeAnswer::Kind::Intercepted)
-        probeText = QStringLiteral("intercepted by the portal (%1)").arg(probe.location);
-    else if (probe.kind == ProbeAnswer::Kind::Other)
-        probeText = QStringLiteral("answered with status %1").arg(probe.status);
-    else if (probe.kind == ProbeAnswer::Kind::NoAnswer && !probe.reason.isEmpty())
-        probeText += QStringLiteral(" (%1)").arg(probe.reason);
-    text += QStringLiteral("probe page:   %1\n").arg(probeText);
+    text += QStringLiteral("probe page:   %1\n").arg(ProbeText(probe));
     if (keep) {
         const QJsonValue online = keep->value(QStringLiteral("online_s"));
-        text +=
-            QStringLiteral("keep-online:  running (pid %1), %2, speed %3 KB/s (peak %4 KB/s)\n")
-                .arg(keep->value(QStringLiteral("pid")).toInteger())
-                .arg(online.isDouble() ? QStringLiteral("online %1").arg(Clock6(online.toInteger()))
-                                       : QStringLiteral("offline"))
-                .arg(keep->value(QStringLiteral("current_kbps")).toInteger())
-                .arg(keep->value(QStringLiteral("peak_kbps")).toInteger());
+        text += QStringLiteral("keep-online:  running (pid %1), %2, speed %3 KB/s (peak %4 KB/s)\n")
+                    .arg(keep->value(QStringLiteral("pid")).toInteger())
+                    .arg(keep->value(QStringLiteral("paused")).toBool()
+                             ? QStringLiteral("paused by the user")
+                         : online.isDouble()
+                             ? QStringLiteral("online %1").arg(Clock6(online.toInteger()))
+                             : QStringLiteral("offline"))
+                    .arg(keep->value(QStringLiteral("current_kbps")).toInteger())
+                    .arg(keep->value(QStringLiteral("peak_kbps")).toInteger());
         text += QStringLiteral("              last decision %1: %2\n")
                     .arg(keep->value(QStringLiteral("last_decision_at")).toString(),
                          keep->value(QStringLiteral("last_decision")).toString());
@@ -253,6 +314,54 @@ int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpo
     std::printf("%s", text.toUtf8().constData());
     return code;
 }
+
+// The user's requests to a running keep-online: "logoff" pauses it and logs
+// off in place of its next round; "resume" ends the pause, answered after the
+// round that follows.
+struct UserRequests {
+    StatusServer::Done logoffDone;
+    std::vector<StatusServer::Done> resumeDone;
+
+    StatusServer::Acceptance Take(KeepOnline& keeper, const QByteArray& request,
+                                  StatusServer::Done done) {
+        if (request == "logoff") {
+            if (logoffDone)
+                return {false, QStringLiteral("keep-online is logging off already")};
+            keeper.Pause();
+            logoffDone = std::move(done);
+            return {true, QStringLiteral("keep-online logs off and pauses until you sign on "
+                                         "again")};
+        }
+        if (request == "resume") {
+            if (logoffDone)
+                return {false, QStringLiteral("keep-online is logging off; sign on again once "
+                                              "it is done")};
+            if (!keeper.Paused() && keeper.OnlineForMs()) {
+                done(true, QStringLiteral("keep-online is signed on"));
+                return {true, QStringLiteral("keep-online is not paused")};
+            }
+            keeper.Resume();
+            resumeDone.push_back(std::move(done));
+            return {true, QStringLiteral("keep-online signs on again")};
+        }
+        return {false, QStringLiteral("keep-online knows no request \"%1\"")
+                           .arg(PrintableText(QString::fromUtf8(request)))};
+    }
+    void LoggedOff(bool ok) {
+        if (!logoffDone)
+            return;
+        const StatusServer::Done done = std::move(logoffDone);
+        logoffDone = nullptr;
+        done(ok, ok ? QStringLiteral("logged off; keep-online is paused until you sign on again")
+                    : QStringLiteral("the logoff failed; keep-online is paused all the same"));
+    }
+    void RoundEnded(const KeepOnline& keeper) {
+        if (keeper.Paused())
+            return;
+        for (const StatusServer::Done& done : std::exchange(resumeDone, {}))
+            done(keeper.OnlineForMs().has_value(), keeper.LastDecision());
+    }
+};
 
 int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock,
                   const CliOptions& o, StopSignal& stop, StatusServer& server) {
@@ -275,14 +384,19 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
 
     server.SetReport([&] {
         const std::optional<qint64> online = keeper.OnlineForMs();
-        return QJsonObject{{"pid", qint64(::getpid())},
-                           {"interval_s", o.intervalS},
-                           {"online_s", online ? QJsonValue(*online / 1000) : QJsonValue()},
-                           {"current_kbps", state.CurrentSpeed},
-                           {"peak_kbps", state.PeakSpeed},
-                           {"last_decision", keeper.LastDecision()},
-                           {"last_decision_at", keeper.LastDecisionAt().toString(Qt::ISODate)},
-                           {"attempts_last_hour", keeper.AttemptsInLastHour()}};
+        return QJsonObject{
+            {"pid", qint64(::getpid())},
+            {"interval_s", o.intervalS},
+            {"online_s", online ? QJsonValue(*online / 1000) : QJsonValue()},
+            {"current_kbps", state.CurrentSpeed},
+            {"peak_kbps", state.PeakSpeed},
+            {"last_decision", keeper.LastDecision()},
+            {"last_decision_at", keeper.LastDecisionAt().toString(Qt::ISODate)},
+            {"attempts_last_hour", keeper.AttemptsInLastHour()},
+            {"paused", keeper.Paused()},
+            {"signed_on_at", online
+                                 ? QJsonValue(clock.now().addMSecs(-*online).toString(Qt::ISODate))
+                                 : QJsonValue()}};
     });
 
     // The speed, as the window's TimerSpeed samples it, for the status report.
@@ -299,21 +413,51 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
     int code = kExitDone;
     QTimer round;
     round.setSingleShot(true);
+    round.setTimerType(Qt::PreciseTimer); // a burst's 300 ms are not stretched by 5 %
+    // The user's logoff, asked for over the socket, runs in place of the next
+    // round; the requests answered when it is done.
+    UserRequests user;
+    bool inRound = false;
+    const auto plan = [&] {
+        if (inRound)
+            return; // the round sets the timer as it ends
+        round.start(user.logoffDone ? 0
+                                    : static_cast<int>(std::min<qint64>(keeper.WaitMs(), INT_MAX)));
+    };
+    server.SetRequests([&](const QByteArray& request, StatusServer::Done done) {
+        const StatusServer::Acceptance a = user.Take(keeper, request, std::move(done));
+        if (a.accepted)
+            plan();
+        return a;
+    });
     QObject::connect(&round, &QTimer::timeout, [&] {
+        inRound = true;
+        const auto ended = qScopeGuard([&] { inRound = false; });
         try {
+            if (user.logoffDone) {
+                const int logoff = RunLogoff(client);
+                user.LoggedOff(logoff == kExitDone);
+                inRound = false;
+                plan();
+                return;
+            }
             const std::optional<qint64> next = keeper.Round();
+            user.RoundEnded(keeper);
             if (!next) {
                 code = kExitRefused;
                 QCoreApplication::exit(0);
                 return;
             }
-            round.start(static_cast<int>(std::min<qint64>(*next, INT_MAX)));
+            inRound = false;
+            plan();
         } catch (const StopRequested&) {
             QCoreApplication::exit(0);
         } catch (const std::exception& e) {
             // Nothing may leave through Qt's event loop; the next round
             // looks again.
             decide(errorText(e));
+            user.LoggedOff(false);
+            user.RoundEnded(keeper);
             round.start(o.intervalS * 1000);
         }
     });
@@ -321,19 +465,49 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
                .arg(client.view().number.trimmed())
                .arg(o.intervalS)
                .arg(o.logoffOnExit ? QStringLiteral(", logging off at the end") : QString()));
+    // NetworkManager's and logind's signals bring rounds forward; the timer
+    // stays for what no signal tells (the portal ending the session).
+    SystemBusWatch watch(kSsid.toUtf8());
+    watch.Start(
+        [&](LinkSignal signal) {
+            if (keeper.Heard(signal))
+                plan();
+        },
+        decide);
+    QTimer busCheck;
+    QObject::connect(&busCheck, &QTimer::timeout, [&] { watch.Check(); });
+    busCheck.start(kBusCheckMs);
     round.start(0);
     QCoreApplication::exec();
+    busCheck.stop();
     round.stop();
     speed.stop();
     if (stop.Requested())
         decide(QStringLiteral("ends on a stop signal"));
-    if (o.logoffOnExit && code == kExitDone) {
+    // Paused, it is logged off already.
+    if (o.logoffOnExit && code == kExitDone && !keeper.Paused()) {
         // A second signal cuts the logoff short.
         stop.Clear();
         decide(QStringLiteral("logging off"));
         code = RunLogoff(client);
     }
     return code;
+}
+
+// --dir holds User.dat and the log, so it is held to the window's rule for
+// its start folder: the user's own and writable by no one else. In a shared
+// folder another user could make the day's log first and read every line
+// written into it. Returns an exit status when the folder is refused.
+std::optional<int> EnterFolder(const QString& dir) {
+    if (dir.isEmpty())
+        return std::nullopt;
+    if (!QFileInfo(dir).isDir() || !QDir::setCurrent(dir))
+        return usageError(QStringLiteral("--dir: cannot work in %1").arg(PrintableText(dir)));
+    if (!OwnedAndPrivate(QDir::currentPath()))
+        return usageError(QStringLiteral("--dir: %1 is not a folder of yours that only you may "
+                                         "write to; User.dat and the log stay out of it")
+                              .arg(PrintableText(dir)));
+    return std::nullopt;
 }
 
 } // namespace
@@ -348,6 +522,9 @@ int main(int argc, char* argv[]) {
     switch (ParseCliOptions(arguments, &options, &error)) {
     case ParseResult::Help:
         std::printf("%s", UsageText().toUtf8().constData());
+        return kExitDone;
+    case ParseResult::Version:
+        std::printf("%s", CliVersionText().toUtf8().constData());
         return kExitDone;
     case ParseResult::Error:
         return usageError(error);
@@ -380,8 +557,8 @@ int main(int argc, char* argv[]) {
     WebEngineAppStarted();
     QApplication::setApplicationName(QStringLiteral("korvan-cli"));
 
-    if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir))
-        return usageError(QStringLiteral("--dir: cannot work in %1").arg(options.dir));
+    if (const std::optional<int> status = EnterFolder(options.dir))
+        return *status;
 
     LogSettings log;
     log.enabled = options.log;
@@ -400,9 +577,20 @@ int main(int argc, char* argv[]) {
         case Command::Status:
             return RunStatus(client, platform, endpoints, options.json);
         case Command::Logoff:
+            if (const std::optional<int> asked = AskRunningKeepOnline("logoff"))
+                return *asked;
             return RunLogoff(client);
         case Command::Logon:
+            if (const std::optional<int> asked = AskRunningKeepOnline("resume"))
+                return *asked;
+            break;
         case Command::KeepOnline:
+            if (options.resume) {
+                if (const std::optional<int> asked = AskRunningKeepOnline("resume"))
+                    return *asked;
+                say(QStringLiteral("--resume: no keep-online of yours runs"));
+                return kExitFailed;
+            }
             break;
         }
         // One keep-online per user: a second one ends before it asks for

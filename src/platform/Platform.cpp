@@ -11,6 +11,7 @@
 #include "platform/UpdateVerifier.h"
 #include "platform/WindowFinder.h"
 #include "platform/WlanApi.h"
+#include "portal/KeepOnlinePeer.h"
 
 namespace korvan {
 

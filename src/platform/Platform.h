@@ -15,6 +15,7 @@ class HttpClient;
 class Downloader;
 class UpdateVerifier;
 class ProbeCheck;
+class KeepOnlinePeer;
 
 // The platform services the window is given at construction. The app's
 // factory fills it with the Linux implementations; tests fill it with fakes.
@@ -42,6 +43,9 @@ struct Platform {
     std::unique_ptr<UpdateVerifier> updateVerifier;
     // The probe page request of the headless client (status, keep-online).
     std::unique_ptr<ProbeCheck> probe;
+    // The user's own running keep-online, which the window's logon and
+    // logoff go through while it runs.
+    std::unique_ptr<KeepOnlinePeer> keepOnline;
 };
 
 } // namespace korvan

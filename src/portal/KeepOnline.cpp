@@ -18,6 +18,24 @@ QString Seconds(qint64 ms) {
 
 } // namespace
 
+QString LinkSignalText(LinkSignal signal) {
+    switch (signal) {
+    case LinkSignal::KaruInReach:
+        return QStringLiteral("KARU is in reach again");
+    case LinkSignal::LinkUp:
+        return QStringLiteral("the wireless link came up");
+    case LinkSignal::Portal:
+        return QStringLiteral("NetworkManager reports a portal");
+    case LinkSignal::LinkDropped:
+        return QStringLiteral("NetworkManager reports the link down");
+    case LinkSignal::Woke:
+        return QStringLiteral("the machine woke from sleep");
+    case LinkSignal::BusBack:
+        return QStringLiteral("NetworkManager is back on the system bus");
+    }
+    return QString();
+}
+
 QString LogonOutcomeText(Portal::LogonOutcome outcome) {
     using O = Portal::LogonOutcome;
     switch (outcome) {
@@ -27,6 +45,9 @@ QString LogonOutcomeText(Portal::LogonOutcome outcome) {
         return QStringLiteral("no number to sign on with");
     case O::NoSignal:
         return QStringLiteral("no KARU network in reach");
+    case O::NoNetworkService:
+        return QStringLiteral("NetworkManager was not found (no system bus, or the service is not "
+                              "running on it)");
     case O::LinkFailed:
         return QStringLiteral("the wireless link could not be connected");
     case O::LinkTimedOut:
@@ -51,6 +72,78 @@ KeepOnline::KeepOnline(KeepOnlineDeps deps, qint64 intervalMs)
     : d_(std::move(deps)), intervalMs_(std::max<qint64>(1, intervalMs)) {}
 
 std::optional<qint64> KeepOnline::Round() {
+    struct InRound {
+        bool& flag;
+        explicit InRound(bool& f) : flag(f) { flag = true; }
+        ~InRound() { flag = false; }
+    } inRound(inRound_);
+    // A burst due before the timer is what this round is for (a timer may
+    // fire a little early).
+    const bool bySignal = burstAt_ && *burstAt_ < timerAt_;
+    const LinkSignal cause = burstLast_;
+    burstAt_.reset();
+    backingOff_ = false;
+    std::optional<qint64> wait;
+    if (paused_) {
+        wait = intervalMs_;
+    } else {
+        if (resumed_)
+            Decide(QStringLiteral("the user signs on again; looking now"));
+        else if (bySignal)
+            Decide(QStringLiteral("%1; looking now").arg(LinkSignalText(cause)));
+        resumed_ = false;
+        wait = LookAndAct();
+    }
+    if (wait)
+        timerAt_ = d_.clock.monotonicMs() + *wait;
+    return wait;
+}
+
+bool KeepOnline::Heard(LinkSignal signal) {
+    if (inRound_ || paused_)
+        return false;
+    const qint64 now = d_.clock.monotonicMs();
+    // A back-off or the hourly cap ends when it ends.
+    if (backingOff_ && now < timerAt_)
+        return false;
+    if (!burstAt_)
+        burstStart_ = now;
+    // The last word of a burst is the state things are in.
+    burstLast_ = signal;
+    const qint64 quiet = signal == LinkSignal::Woke ? 0 : kQuietMs;
+    burstAt_ = std::min(now + quiet, burstStart_ + kBurstCapMs);
+    return true;
+}
+
+qint64 KeepOnline::WaitMs() const {
+    qint64 at = timerAt_;
+    if (burstAt_)
+        at = std::min(at, *burstAt_);
+    return std::max<qint64>(0, at - d_.clock.monotonicMs());
+}
+
+void KeepOnline::Pause() {
+    if (paused_)
+        return;
+    paused_ = true;
+    resumed_ = false;
+    burstAt_.reset();
+    onlineSince_.reset();
+    Decide(QStringLiteral("paused by the user: logged off, no sign-on until the user signs on "
+                          "again"));
+}
+
+void KeepOnline::Resume() {
+    if (!paused_)
+        return;
+    paused_ = false;
+    resumed_ = true;
+    backingOff_ = false;
+    lastLook_.reset();
+    timerAt_ = d_.clock.monotonicMs();
+}
+
+std::optional<qint64> KeepOnline::LookAndAct() {
     const LinkLook look = d_.look();
     const bool changed = lastLook_ != look;
     switch (look) {
@@ -102,6 +195,7 @@ qint64 KeepOnline::SignOnAgain(LinkLook look, bool* stop) {
                        .arg(Seconds(wait)));
         capSaid_ = true;
         lastLook_ = look;
+        backingOff_ = true;
         return wait;
     }
     capSaid_ = false;
@@ -147,6 +241,7 @@ qint64 KeepOnline::SignOnAgain(LinkLook look, bool* stop) {
     for (int i = 1; i < failures_ && wait < intervalMs_; ++i)
         wait *= 2;
     wait = std::min(wait, intervalMs_);
+    backingOff_ = true;
     Decide(QStringLiteral("sign-on failed: %1; next attempt in %2")
                .arg(LogonOutcomeText(outcome), Seconds(wait)));
     return wait;

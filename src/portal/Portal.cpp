@@ -24,6 +24,9 @@ namespace {
 const QString kSsid = QStringLiteral("KARU");
 const QString kSuccessText = QStringLiteral("用户登录成功");
 const QString kLogoutScript = QStringLiteral("logoutImpl()");
+// No system bus, or the network manager is not on it: no reading says
+// anything about the KARU network, so the user is told what is missing.
+const QString kNoNetworkService = QStringLiteral("没有找到网络管理服务（NetworkManager）！");
 
 template <typename F> void guarded(const QString& context, F&& f) {
     try {
@@ -76,7 +79,43 @@ QString Portal::UserDataPath() {
 
 void Portal::ImageLogonClick() {
     const EventPump::UserWait waiting(d_.pump);
-    runReportingErrors(d_.notifier, [&] { RunLogonSequence(); });
+    runReportingErrors(d_.notifier, [&] {
+        if (!LogonThroughKeepOnline())
+            RunLogonSequence();
+    });
+}
+
+bool Portal::LogonThroughKeepOnline() {
+    if (!d_.keepOnline || !d_.keepOnline->Look().running)
+        return false;
+    QString said;
+    if (!d_.keepOnline->Ask("resume", &said)) {
+        d_.notifier.warn(QStringLiteral("keep-online：%1").arg(said));
+        return true; // never a second logon beside it
+    }
+    WriteLog(QStringLiteral("keep-online 登录: %1").arg(said));
+    // It signs on in its own process; the online panel comes once it is on.
+    const qint64 start = d_.clock.monotonicMs();
+    while (d_.clock.monotonicMs() - start < kKeepOnlineLogonMs) {
+        d_.pump.processEvents();
+        d_.pump.pause(kKeepOnlinePollMs);
+        const KeepOnlinePeer::Report r = d_.keepOnline->Look();
+        if (!r.running)
+            break;
+        if (r.onlineS && !r.paused) {
+            AdoptKeepOnlineSession(*r.onlineS);
+            d_.view.ImageNetClick();
+            return true;
+        }
+    }
+    d_.notifier.warn(QStringLiteral("keep-online：not signed on yet; korvan-cli status shows why"));
+    return true;
+}
+
+void Portal::AdoptKeepOnlineSession(qint64 onlineS) {
+    d_.state.LoggedOn = true;
+    d_.state.OnlineSince = d_.clock.now().addSecs(-onlineS);
+    d_.state.OnlineSinceMono = d_.clock.monotonicMs() - onlineS * 1000;
 }
 
 void Portal::WebBrowserLoginDocumentComplete() {
@@ -97,6 +136,10 @@ void Portal::RunLogonSequence() {
     bool signal = false;
     for (int i = 0; i < 4 && !signal; ++i)
         signal = d_.wireless && d_.wireless->GetSignal(kSsid) > 0;
+    if (!signal && d_.wireless && d_.wireless->ServiceMissing()) {
+        d_.notifier.warn(kNoNetworkService);
+        return finish(LogonOutcome::NoNetworkService);
+    }
     if (!signal) {
         d_.notifier.warn(QStringLiteral("附近没有可用的KARU信号！"));
         return finish(LogonOutcome::NoSignal);
@@ -118,6 +161,10 @@ void Portal::RunLogonSequence() {
     WriteLog(QStringLiteral("开始连接KARU网络"));
     if (!d_.wireless->ConnectKaru()) {
         WriteLog(QStringLiteral("连接KARU网络失败"));
+        if (d_.wireless->ServiceMissing()) {
+            d_.notifier.warn(kNoNetworkService);
+            return finish(LogonOutcome::NoNetworkService);
+        }
         d_.notifier.warn(QStringLiteral("连接KARU网络失败！"));
         return finish(LogonOutcome::LinkFailed);
     }
@@ -313,7 +360,25 @@ void Portal::ImageLogoffClick() {
     // The logout script is a DOM step: the browser waits for it in a nested
     // loop, where timer ticks run.
     const EventPump::UserWait waiting(d_.pump);
-    runReportingErrors(d_.notifier, [&] { RunLogoff(); });
+    runReportingErrors(d_.notifier, [&] {
+        if (!LogoffThroughKeepOnline())
+            RunLogoff();
+    });
+}
+
+bool Portal::LogoffThroughKeepOnline() {
+    if (!d_.keepOnline || !d_.keepOnline->Look().running)
+        return false;
+    QString said;
+    if (!d_.keepOnline->Ask("logoff", &said)) {
+        d_.notifier.warn(QStringLiteral("keep-online：%1").arg(said));
+        return true; // its session is not ours to end beside it
+    }
+    WriteLog(QStringLiteral("keep-online 下线: %1").arg(said));
+    d_.state.LoggedOn = false;
+    d_.state.PeakSpeed = 0;
+    d_.view.ImageNetClick();
+    return true;
 }
 
 bool Portal::LogoffUsesPortalPage() const {
@@ -403,6 +468,13 @@ void Portal::LoadUserData() {
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("读取用户数据,exception:") + errorText(e));
     }
+    // One session, two faces: a keep-online of ours that is online is
+    // shown online, its clock running since its sign-on.
+    if (d_.keepOnline) {
+        const KeepOnlinePeer::Report r = d_.keepOnline->Look();
+        if (r.running && !r.paused && r.onlineS)
+            AdoptKeepOnlineSession(*r.onlineS);
+    }
 }
 
 void Portal::ShowAutoStartEntry() {
@@ -444,6 +516,13 @@ void Portal::ReadUserDataFile() {
         }
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("读取用户数据,exception:") + errorText(e));
+    }
+    // One session, two faces: a keep-online of ours that is online is
+    // shown online, its clock running since its sign-on.
+    if (d_.keepOnline) {
+        const KeepOnlinePeer::Report r = d_.keepOnline->Look();
+        if (r.running && !r.paused && r.onlineS)
+            AdoptKeepOnlineSession(*r.onlineS);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OnlineState.h"
+#include "portal/KeepOnlinePeer.h"
 #include "portal/PortalView.h"
 
 #include <QString>
@@ -37,6 +38,9 @@ struct PortalDeps {
     WebBrowser* browser = nullptr;
     SecretStore* secrets = nullptr;
     PostLogonServices* services = nullptr;
+    // A keep-online of the same user, asked instead of our own logon and
+    // logoff while it runs; none for the headless client itself.
+    KeepOnlinePeer* keepOnline = nullptr;
     // Whether the start-at-login entry exists; nothing when it cannot be
     // read (the state shown then stays as it is). May raise.
     std::function<std::optional<bool>()> autoStartEntryExists;
@@ -53,6 +57,9 @@ public:
     // Bound on each wait for a page; the browser reports failed loads too,
     // so this only trips on a browser that stopped answering.
     static constexpr int kPageWaitMs = 30000;
+    // How long 登录 waits for a running keep-online to sign on, looking this often.
+    static constexpr int kKeepOnlineLogonMs = 90000;
+    static constexpr int kKeepOnlinePollMs = 500;
 
     explicit Portal(PortalDeps deps);
 
@@ -64,7 +71,8 @@ public:
     void TimerDuruingTimer();
     void WebBrowserLoginDocumentComplete();
 
-    // Start-up: restores the number, the password and the boxes. Never
+    // Start-up: restores the number, the password and the boxes, and takes
+    // over the session of a keep-online of this user that is online. Never
     // raises; failures are logged.
     void LoadUserData();
     // Sets the start-at-login box from whether the entry exists (nothing
@@ -88,6 +96,7 @@ public:
         NotRun,
         NoNumber,         // the number was empty
         NoSignal,         // no KARU signal in four readings
+        NoNetworkService, // no system bus, or the network manager not on it
         LinkFailed,       // the connect request was refused
         LinkTimedOut,     // the system never reported a connection
         ProbeUnreachable, // the probe site's host never answered
@@ -111,6 +120,12 @@ private:
     bool WaitForPage();
     bool AtPage(const QString& pageUrl);
     void RunLogoff();
+    // With a keep-online of ours running, the logon or logoff is its to do:
+    // true when it took the request.
+    bool LogonThroughKeepOnline();
+    bool LogoffThroughKeepOnline();
+    // Shows keep-online's session as ours: online since its sign-on.
+    void AdoptKeepOnlineSession(qint64 onlineS);
     // User.dat: the number, the password and the keep box.
     void ReadUserDataFile();
     // Records how the sequence ends; `return finish(...)` at each way out.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
+#include <unistd.h>
 
 namespace korvan {
 
@@ -109,6 +110,13 @@ void PrepareWebEngine() {
     if (!flags.contains("--no-unsandboxed-zygote"))
         flags += " --no-unsandboxed-zygote";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The engine refuses to start as root with its sandbox on (it cannot
+    // set it up for root): the first web view would end the program with
+    // status 1 and not a word, and a root start could never sign on. Run as
+    // root, the renderers go without the sandbox; as any other user they
+    // keep it.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The window is drawn in software and the engine too (QtEngineView), so
     // Qt's X11 platform need not load the system's GL libraries at start.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {

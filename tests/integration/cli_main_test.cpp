@@ -6,6 +6,8 @@
 // the environment, files, the log and core dumps.
 
 #include "BuildInfo.h"
+#include "support/BusDaemon.h"
+#include "support/CaptureServer.h"
 #include "support/Keyring.h"
 #include "support/NmMock.h"
 #include "support/OperationLog.h"
@@ -28,6 +30,7 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
@@ -138,9 +141,10 @@ struct World {
     PortalTestbed portal;
     QTemporaryDir dir, runtime;
 
-    explicit World(const QStringList& settings = {}, bool karu = true)
+    explicit World(const QStringList& settings = {}, bool karu = true,
+                   const QStringList& nmOptions = {})
         : portal(PortalAccounts(kPassword) + settings) {
-        EXPECT_TRUE(nm.start(radioScene(karu))) << nm.error().toStdString();
+        EXPECT_TRUE(nm.start(radioScene(karu), nmOptions)) << nm.error().toStdString();
         nm.exportAddress();
         QString error;
         EXPECT_TRUE(portal.start(&error)) << error.toStdString();
@@ -281,6 +285,37 @@ TEST(CliExitStatus, AMissingForeignOrPlantedWebEngineModuleFailsTheLogonSayingWh
         EXPECT_EQ(QFileInfo::exists(marker), c.runs) << c.name;
         EXPECT_EQ(w.portal.count("POST /login.do"), 0) << c.name;
     }
+}
+
+// No system bus, or a bus without NetworkManager: the message names what is
+// missing (the window's notice, then the outcome), not the KARU network.
+TEST(CliExitStatus, WithoutNetworkManagerTheMessageNamesIt) {
+    BusDaemon bare;
+    QString error;
+    ASSERT_TRUE(bare.start(&error)) << error.toStdString();
+    World w;
+    const struct {
+        const char* name;
+        QString bus;
+    } cases[] = {
+        {"no system bus", "unix:path=" + w.dir.filePath("no-bus")},
+        {"a bus without NetworkManager", bare.address()},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", c.bus);
+        const CliResult r = w.run({"logon", "--number", kNumberA, "--password-stdin"},
+                                  kPassword.toUtf8() + "\n", env);
+        EXPECT_EQ(r.code, 1) << c.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("没有找到网络管理服务（NetworkManager）！")))
+            << c.name << "\n"
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("NetworkManager was not found")))
+            << c.name << "\n"
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("KARU信号"))) << c.name;
+    }
+    EXPECT_EQ(w.portal.count("POST /login.do"), 0);
 }
 
 TEST(CliExitStatus, Logon) {
@@ -434,6 +469,82 @@ TEST(CliExitStatus, StatusOutOfReach) {
     const CliResult bare = w.run({"status"}, {}, noRuntimeFolder);
     EXPECT_EQ(bare.code, 3);
     EXPECT_FALSE(bare.err.contains("XDG_RUNTIME_DIR")) << bare.err.toStdString();
+}
+
+// The probe is answered by whoever is on the hotspot: its Location and the
+// reason it failed reach the terminal with their control characters escaped,
+// and a Location too large for libcurl is named as too large.
+TEST(CliExitStatus, StatusShowsAProbesHostileAnswerEscaped) {
+    World w;
+    CaptureServer probe;
+    QString error;
+    ASSERT_TRUE(probe.start(&error)) << error.toStdString();
+    QTemporaryDir endpoints;
+    QFile f(endpoints.filePath("endpoints.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[endpoints]\nProbeUrl=" + probe.url("").toUtf8() + "\n");
+    f.close();
+    QProcessEnvironment env;
+    env.insert("KORVAN_ENDPOINTS", f.fileName());
+
+    const QByteArray hostile = "http://evil.test/\x1b]0;owned\x07\x1b[2J\xe2\x80\xae!";
+    const QString shown = QStringLiteral("http://evil.test/\\x1B]0;owned\\x07\\x1B[2J\\u202E!");
+    probe.enqueue(CaptureServer::Answer(
+        CaptureServer::Response("HTTP/1.1 302 Found", "", {"Location: " + hostile})));
+    CliResult r = w.run({"status"}, {}, env);
+    EXPECT_TRUE(r.out.contains("intercepted by the portal (" + shown + ")")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1B)) || r.out.contains(QChar(0x202E)));
+
+    probe.enqueue(CaptureServer::Answer(
+        CaptureServer::Response("HTTP/1.1 302 Found", "", {"Location: " + hostile})));
+    r = w.run({"status", "--json"}, {}, env);
+    EXPECT_EQ(json(r.out)["probe_location"].toString(), shown);
+
+    probe.enqueue(CaptureServer::Answer(CaptureServer::Response(
+        "HTTP/1.1 302 Found", "", {"Location: /" + QByteArray(1024 * 1024, 'l')})));
+    r = w.run({"status"}, {}, env);
+    EXPECT_TRUE(r.out.contains("probe page:   no answer (the answer is too large"))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Out of memory"));
+}
+
+// --dir is held to the window's rule for its start folder: a folder others may
+// write to (where another user could make the day's log first) or another
+// user's folder is refused before anything is read or written there.
+TEST(CliUsage, DirMustBeTheUsersOwnAndPrivate) {
+    QTemporaryDir runtime;
+    OtherUser other;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool othersFolder;
+    } cases[] = {
+        {"writable by all, sticky as /tmp", 01777, false},
+        {"writable by the group", 0770, false},
+        {"another user's", 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.othersFolder && !other.ok()) {
+            std::cout << "skipped: " << other.why().toStdString() << std::endl;
+            continue;
+        }
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.mode), 0);
+        if (c.othersFolder) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), other.uid(), other.gid()),
+                      0);
+        }
+        Cli cli(dir.path(), runtime.path(),
+                {"logon", "--number", "138", "--password-stdin", "--remember", "--log"});
+        cli.input("pw\n");
+        EXPECT_EQ(cli.finish(), 2);
+        EXPECT_TRUE(cli.err().contains("is not a folder of yours that only you may write to"))
+            << cli.err().toStdString();
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
 }
 
 TEST(CliUsage, BadArgumentsAndMissingCredentialsExitWithTwo) {
@@ -886,6 +997,149 @@ TEST(Password, NeverInACoreDump) {
         p.kill();
         p.waitForFinished(10000);
     }
+}
+
+// What NetworkManager and logind say brings keep-online's round forward: with
+// the interval at 5 min, each event is one look at once, and a sign-on where
+// one is needed.
+TEST(KeepOnlineEvents, EachEventIsOneRoundAtOnce) {
+    World w({}, true, {"--logind"});
+    auto keep = w.start(
+        {"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "300", "--log"},
+        kPassword.toUtf8() + "\n");
+    ASSERT_TRUE(keep->waitForErr("signed on; checking every 5 min")) << keep->err().toStdString();
+    // The stand-in has logind: nothing said about it.
+    EXPECT_FALSE(keep->err().contains("logind")) << keep->err().toStdString();
+    const auto looks = [&] { return keep->err().count("; looking now"); };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* cause; // the round's first line
+        const char* then;  // what it decided
+        int logons;        // POST /login.do so far
+    } steps[] = {
+        {"KARU fades",
+         [&] {
+             w.nm.ctl({"out-of-reach", "KARU"});
+         },
+         "NetworkManager reports the link down; looking now", "no KARU network in reach", 1},
+        {"KARU back in reach",
+         [&] {
+             w.nm.ctl({"in-reach", "KARU"});
+         },
+         "KARU is in reach again; looking now", "signed on again", 1},
+        {"the session ended, another program connects",
+         [&] {
+             w.portal.endSession();
+             w.nm.ctl({"activate"});
+         },
+         "the wireless link came up; looking now", "signed on again", 2},
+        {"the session ended, NetworkManager finds the portal",
+         [&] {
+             w.portal.endSession();
+             w.nm.ctl({"connectivity", "portal"});
+         },
+         "NetworkManager reports a portal; looking now", "signed on again", 3},
+        {"the session ended in sleep, the machine wakes",
+         [&] {
+             w.nm.ctl({"sleep"});
+             w.portal.endSession();
+             w.nm.ctl({"wake"});
+         },
+         "the machine woke from sleep; looking now", "signed on again", 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = looks();
+        const int decided = keep->err().count(step.then);
+        step.act();
+        ASSERT_TRUE(keep->waitForErr(step.then, decided + 1, 30000)) << keep->err().toStdString();
+        QThread::msleep(1500); // and no second round
+        EXPECT_EQ(looks(), before + 1) << keep->err().toStdString();
+        EXPECT_TRUE(keep->err().contains(step.cause)) << keep->err().toStdString();
+        EXPECT_EQ(w.portal.count("POST /login.do"), step.logons);
+    }
+    EXPECT_EQ(keep->terminate(), 0);
+}
+
+// The user's logoff and logon go through a running keep-online of theirs:
+// it stays logged off however long and whatever NetworkManager says, until
+// the user signs on again.
+TEST(KeepOnlineEvents, TheUsersLogoffPausesItUntilTheyLogOnAgain) {
+    World w({}, true, {"--logind"});
+    auto keep = w.start(
+        {"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "1", "--log"},
+        kPassword.toUtf8() + "\n");
+    ASSERT_TRUE(keep->waitForErr("signed on; checking every 1 s")) << keep->err().toStdString();
+
+    const CliResult logoff = w.run({"logoff"});
+    EXPECT_EQ(logoff.code, 0) << logoff.err.toStdString();
+    EXPECT_TRUE(logoff.err.contains("keep-online logs off and pauses until you sign on again"))
+        << logoff.err.toStdString();
+    EXPECT_TRUE(logoff.err.contains("logged off; keep-online is paused until you sign on again"));
+    EXPECT_TRUE(keep->waitForErr("paused by the user: logged off"));
+    EXPECT_EQ(w.portal.count("GET /logout.do"), 1);
+    // Past two intervals, with the machine waking: no sign-on.
+    w.nm.ctl({"wake"});
+    w.nm.ctl({"connectivity", "portal"});
+    QThread::msleep(2500);
+    EXPECT_EQ(w.portal.count("POST /login.do"), 1);
+    EXPECT_FALSE(keep->err().contains("looking now")) << keep->err().toStdString();
+    const CliResult status = w.run({"status"});
+    EXPECT_TRUE(status.out.contains("paused by the user")) << status.out.toStdString();
+    EXPECT_TRUE(json(w.run({"status", "--json"}).out)["keep_online"].toObject()["paused"].toBool());
+
+    // A logon asks it to sign on again: no password needed here.
+    const CliResult logon = w.run({"logon"});
+    EXPECT_EQ(logon.code, 0) << logon.err.toStdString();
+    EXPECT_TRUE(logon.err.contains("keep-online signs on again")) << logon.err.toStdString();
+    EXPECT_TRUE(logon.err.contains("signed on again")) << logon.err.toStdString();
+    EXPECT_EQ(w.portal.count("POST /login.do"), 2);
+    EXPECT_FALSE(
+        json(w.run({"status", "--json"}).out)["keep_online"].toObject()["paused"].toBool());
+
+    // Paused again, and resumed as keep-online's own option says.
+    EXPECT_EQ(w.run({"logoff"}).code, 0);
+    const CliResult resume = w.run({"keep-online", "--resume"});
+    EXPECT_EQ(resume.code, 0) << resume.err.toStdString();
+    EXPECT_EQ(w.portal.count("POST /login.do"), 3);
+    // Not paused: nothing to resume, it says it is signed on.
+    const CliResult again = w.run({"keep-online", "--resume"});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("keep-online is signed on")) << again.err.toStdString();
+    EXPECT_EQ(keep->terminate(), 0);
+    // Without keep-online, --resume has nobody to ask.
+    const CliResult none = w.run({"keep-online", "--resume"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains("no keep-online of yours runs"));
+}
+
+// The system bus (NetworkManager with it) stopped and started again where
+// it was: keep-online goes on by its timer meanwhile and hears the new one.
+// Without logind it says so once.
+TEST(KeepOnlineEvents, ARestartedSystemBusIsHeardAgain) {
+    QTemporaryDir busDir;
+    const QString socket = busDir.filePath("system_bus_socket");
+    World w({}, true, {"--socket", socket});
+    QProcessEnvironment env;
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket);
+    auto keep =
+        w.start({"keep-online", "--number", kNumberA, "--password-stdin", "--interval", "300"},
+                kPassword.toUtf8() + "\n", env);
+    ASSERT_TRUE(keep->waitForErr("signed on; checking")) << keep->err().toStdString();
+    EXPECT_EQ(keep->err().count("no logind on the system bus"), 1);
+    w.nm.stop();
+    ASSERT_TRUE(keep->waitForErr("lost the system bus", 1, 20000)) << keep->err().toStdString();
+    ASSERT_TRUE(w.nm.start(radioScene(true), {"--socket", socket})) << w.nm.error().toStdString();
+    // The new NetworkManager has the link down: keep-online signs on.
+    ASSERT_TRUE(keep->waitForErr("the system bus is back", 1, 20000)) << keep->err().toStdString();
+    ASSERT_TRUE(keep->waitForErr("signed on again", 1, 60000)) << keep->err().toStdString();
+    // And its signals are heard.
+    w.nm.ctl({"out-of-reach", "KARU"});
+    ASSERT_TRUE(keep->waitForErr("NetworkManager reports the link down; looking now", 1, 20000))
+        << keep->err().toStdString();
+    EXPECT_EQ(keep->err().count("no logind on the system bus"), 1);
+    EXPECT_EQ(keep->terminate(), 0);
 }
 
 int main(int argc, char** argv) {

@@ -22,6 +22,7 @@
 #include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
 #include "platform/linux/SysfsIpHelper.h"
+#include "platform/linux/SystemBusWatch.h"
 #include "support/BusDaemon.h"
 #include "support/TestSupport.h"
 
@@ -277,6 +278,49 @@ TEST_F(RealNetworkManager, ADeviceWithoutAPermanentAddressHasNoneOnEitherSide) {
     // The current address never stands in for a permanent one.
     EXPECT_NE(interfaceGuidFor(permanent, QStringLiteral("kvnm0")),
               interfaceGuidFor(current.toLower(), QStringLiteral("kvnm0")));
+}
+
+// keep-online's subscription is made against the daemon, and its StateChanged
+// reaches it: networking turned off (asleep, 10) and on again, as `nmcli
+// networking off/on` does with the Enable call.
+TEST_F(RealNetworkManager, KeepOnlineHearsNetworkingTurnedOffAndOn) {
+    SystemBusWatch watch("KARU");
+    QStringList said;
+    std::vector<LinkSignal> heard;
+    watch.Start([&](LinkSignal s) { heard.push_back(s); }, [&](const QString& s) { said << s; });
+    ASSERT_TRUE(watch.Listening()) << said.join('\n').toStdString();
+    EXPECT_EQ(watch.NmState(), 20u);
+    const auto enable = [](bool on) {
+        GError* error = nullptr;
+        GVariant* reply =
+            SharedBus::System().Call(QString::fromLatin1(kNmService), QString::fromLatin1(kNmPath),
+                                     QString::fromLatin1(kNmService), QStringLiteral("Enable"),
+                                     g_variant_new("(b)", on), QDeadlineTimer(5000), &error);
+        const QString why = GErrorText(error);
+        g_clear_error(&error);
+        if (reply)
+            g_variant_unref(reply);
+        return why;
+    };
+    // Only the signal moves the watch's state: it reads the state once, at
+    // its start.
+    const auto stateBecomes = [&](quint32 state) {
+        return test::WaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return watch.NmState() == state;
+            },
+            10000, 20);
+    };
+    ASSERT_EQ(enable(false), QString());
+    EXPECT_TRUE(stateBecomes(10)) << "state " << watch.NmState().value_or(0);
+    ASSERT_EQ(enable(true), QString());
+    EXPECT_TRUE(stateBecomes(20)) << "state " << watch.NmState().value_or(0);
+    // Asleep and awake without a connection: the link never came up or went down.
+    EXPECT_TRUE(heard.empty());
+    // This bus has no logind; nothing else was said (no bus lost).
+    EXPECT_EQ(said, QStringList{"no logind on the system bus: waking from sleep is noticed by "
+                                "the timer alone"});
 }
 
 // Defined last, so run last: the daemon is stopped here.

@@ -14,7 +14,7 @@ NmMock::~NmMock() {
     stop();
 }
 
-bool NmMock::start(const QString& sceneText) {
+bool NmMock::start(const QString& sceneText, const QStringList& options) {
     const QString scene = dir_.filePath(QStringLiteral("scene.ini"));
     const QString addressFile = dir_.filePath(QStringLiteral("address"));
     QFile f(scene);
@@ -24,9 +24,10 @@ bool NmMock::start(const QString& sceneText) {
     }
     f.close();
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(
-        sourceDir() + QStringLiteral("/testbed/nm-mock"),
-        {QStringLiteral("--scene"), scene, QStringLiteral("--address-file"), addressFile});
+    process_.start(sourceDir() + QStringLiteral("/testbed/nm-mock"),
+                   QStringList{QStringLiteral("--scene"), scene, QStringLiteral("--address-file"),
+                               addressFile} +
+                       options);
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         QFile a(addressFile);

@@ -19,7 +19,8 @@ public:
     NmMock& operator=(const NmMock&) = delete;
 
     // False with error() set when the mock did not come up within 30 s.
-    bool start(const QString& sceneText);
+    // `options` go to testbed/nm-mock as they are (--socket PATH, --logind).
+    bool start(const QString& sceneText, const QStringList& options = {});
     void stop();
     QString address() const { return address_; }
     QString error() const { return error_; }

@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 
 #include <array>
+#include <deque>
 #include <memory>
 
 namespace korvan::test {
@@ -94,6 +95,26 @@ private:
     Events& ev_;
 };
 
+// A keep-online of the same user as the window sees it; by default none runs.
+// The reports are taken one per look, the last repeating.
+struct FakeKeepOnline final : KeepOnlinePeer {
+    std::deque<Report> reports{Report{}};
+    bool accept = true;
+    QString said = QStringLiteral("taken");
+    QStringList asked;
+    Report Look() override {
+        const Report r = reports.front();
+        if (reports.size() > 1)
+            reports.pop_front();
+        return r;
+    }
+    bool Ask(const QByteArray& request, QString* answer) override {
+        asked << QString::fromLatin1(request);
+        *answer = said;
+        return accept;
+    }
+};
+
 // A whole portal world wired together, with the standard testbed site.
 struct PortalWorld {
     ScopedWorkingDir wd; // User.dat lands here
@@ -107,6 +128,7 @@ struct PortalWorld {
     FakePump pump{clock, ev};
     FakeSecrets secrets;
     FakeServices services{ev};
+    FakeKeepOnline keepOnline;
     OnlineState state;
     Endpoints endpoints{[] {
         Endpoints::Settings s;
@@ -127,6 +149,7 @@ struct PortalWorld {
         d.browser = &browser;
         d.secrets = &secrets;
         d.services = &services;
+        d.keepOnline = &keepOnline;
         d.autoStartEntryExists = [this] { return autoStartEntry; };
         portal = std::make_unique<Portal>(d);
     }

@@ -106,12 +106,15 @@ struct Keeper {
     QStringList said;
     std::vector<qint64> attemptsAt; // monotonic ms of each sign-on
     std::vector<qint64> waits;
+    std::function<void()> duringSignOn; // what happens while a sign-on runs
     KeepOnline keeper;
 
     explicit Keeper(qint64 intervalMs = 30000)
         : keeper(KeepOnlineDeps{clock, [this] { return take(looks); },
                                 [this] {
                                     attemptsAt.push_back(clock.mono);
+                                    if (duringSignOn)
+                                        duringSignOn();
                                     return take(outcomes);
                                 },
                                 [this](const QString& s) { said << s; }},
@@ -293,4 +296,206 @@ TEST(KeepOnline, AProbePageThatDoesNotAnswerIsNoReasonToSignOn) {
     EXPECT_TRUE(k.attemptsAt.empty());
     EXPECT_THAT(k.said, ElementsAre("the probe page did not answer; checking again in 30 s",
                                     "online; checking every 30 s"));
+}
+
+namespace {
+
+// Plays keep-online the way the program does between its rounds: the timer
+// and the signals heard, on the fake clock. `signalsAt` are offsets from the
+// start; returns the times of the rounds that ran within `spanMs`.
+std::vector<qint64> PlayRounds(Keeper& k, std::vector<std::pair<qint64, LinkSignal>> signalsAt,
+                               qint64 spanMs) {
+    std::vector<qint64> rounds;
+    const qint64 start = k.clock.mono;
+    size_t next = 0;
+    while (k.clock.mono - start < spanMs) {
+        const qint64 roundAt = k.clock.mono + k.keeper.WaitMs();
+        if (next < signalsAt.size() && start + signalsAt[next].first < roundAt) {
+            k.clock.advance(start + signalsAt[next].first - k.clock.mono);
+            k.keeper.Heard(signalsAt[next++].second);
+            continue;
+        }
+        if (roundAt - start >= spanMs)
+            break;
+        k.clock.advance(roundAt - k.clock.mono);
+        rounds.push_back(k.clock.mono - start);
+        if (!k.keeper.Round())
+            break;
+    }
+    return rounds;
+}
+
+} // namespace
+
+TEST(KeepOnlineSignals, EachSignalBringsExactlyOneRoundForward) {
+    const struct {
+        LinkSignal signal;
+        qint64 after; // from the signal to its round
+        const char* said;
+    } cases[] = {
+        {LinkSignal::KaruInReach, KeepOnline::kQuietMs, "KARU is in reach again; looking now"},
+        {LinkSignal::LinkUp, KeepOnline::kQuietMs, "the wireless link came up; looking now"},
+        {LinkSignal::Portal, KeepOnline::kQuietMs, "NetworkManager reports a portal; looking now"},
+        {LinkSignal::LinkDropped, KeepOnline::kQuietMs,
+         "NetworkManager reports the link down; looking now"},
+        {LinkSignal::Woke, 0, "the machine woke from sleep; looking now"},
+        {LinkSignal::BusBack, KeepOnline::kQuietMs,
+         "NetworkManager is back on the system bus; looking now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        Keeper k(300000);
+        ASSERT_TRUE(k.keeper.Round()); // online, the timer at 5 min
+        k.looks = {LinkLook::Intercepted, LinkLook::Online};
+        // The round after the signal, and then only the timer's.
+        const std::vector<qint64> rounds = PlayRounds(k, {{10000, c.signal}}, 700000);
+        EXPECT_THAT(rounds, ElementsAre(10000 + c.after, 10000 + c.after + 300000,
+                                        10000 + c.after + 600000));
+        EXPECT_EQ(k.attemptsAt.size(), 1u);
+        EXPECT_EQ(k.said.value(1), c.said);
+        EXPECT_EQ(k.said.value(3), "signed on again; checking every 5 min");
+    }
+}
+
+TEST(KeepOnlineSignals, ABurstIsOneRoundAndAFloodKeepsTheAttemptsRule) {
+    // Fifty signals in one second: one round.
+    Keeper k(300000);
+    ASSERT_TRUE(k.keeper.Round());
+    std::vector<std::pair<qint64, LinkSignal>> burst;
+    for (int i = 0; i < 50; ++i)
+        burst.emplace_back(1000 + i * 20, i % 2 ? LinkSignal::LinkUp : LinkSignal::LinkDropped);
+    EXPECT_THAT(PlayRounds(k, burst, 60000), ElementsAre(1000 + KeepOnline::kBurstCapMs));
+
+    // A signal every 100 ms for hours while every sign-on fails: no more
+    // attempts than the back-off and the hourly cap allow.
+    Keeper f(300000);
+    f.looks = {LinkLook::Intercepted};
+    f.outcomes = {O::PortalNoAnswer};
+    std::vector<std::pair<qint64, LinkSignal>> flood;
+    for (qint64 t = 0; t < 3 * KeepOnline::kHourMs; t += 100)
+        flood.emplace_back(t, LinkSignal::Portal);
+    PlayRounds(f, flood, 3 * KeepOnline::kHourMs);
+    ASSERT_GE(f.attemptsAt.size(), 20u);
+    for (size_t i = 0; i + 10 < f.attemptsAt.size(); ++i)
+        EXPECT_GE(f.attemptsAt[i + 10] - f.attemptsAt[i], KeepOnline::kHourMs) << i;
+    for (size_t i = 0; i + 1 < f.attemptsAt.size() && i < 3; ++i)
+        EXPECT_GE(f.attemptsAt[i + 1] - f.attemptsAt[i], KeepOnline::kFirstBackOffMs << i) << i;
+}
+
+TEST(KeepOnlineSignals, ARoundsOwnSignalsAndSignalsWhilePausedMakeNone) {
+    Keeper k(30000);
+    k.looks = {LinkLook::LinkDown, LinkLook::Online};
+    // Its own sign-on brings the link up: heard while the round runs.
+    std::vector<bool> heardInRound;
+    k.duringSignOn = [&] { heardInRound.push_back(k.keeper.Heard(LinkSignal::LinkUp)); };
+    ASSERT_TRUE(k.keeper.Round());
+    EXPECT_THAT(heardInRound, ElementsAre(false));
+    EXPECT_EQ(k.keeper.WaitMs(), 30000);
+
+    k.keeper.Pause();
+    EXPECT_TRUE(k.keeper.Paused());
+    EXPECT_EQ(k.keeper.OnlineForMs(), std::nullopt);
+    EXPECT_EQ(k.said.last(),
+              "paused by the user: logged off, no sign-on until the user signs on again");
+    k.looks = {LinkLook::Intercepted};
+    std::vector<std::pair<qint64, LinkSignal>> signalsWhilePaused;
+    for (LinkSignal s : {LinkSignal::KaruInReach, LinkSignal::LinkUp, LinkSignal::Portal,
+                         LinkSignal::LinkDropped, LinkSignal::Woke, LinkSignal::BusBack})
+        signalsWhilePaused.emplace_back(1000 * (signalsWhilePaused.size() + 1), s);
+    const qsizetype saidBefore = k.said.size();
+    EXPECT_THAT(PlayRounds(k, signalsWhilePaused, 65000), ElementsAre(30000, 60000));
+    EXPECT_EQ(k.said.size(), saidBefore); // nothing looked at, nothing said
+    EXPECT_TRUE(k.keeper.Paused());
+
+    // The user signs on again: a round at once.
+    k.keeper.Resume();
+    EXPECT_EQ(k.keeper.WaitMs(), 0);
+    k.looks = {LinkLook::Online};
+    ASSERT_TRUE(k.keeper.Round());
+    EXPECT_THAT(k.said.mid(saidBefore),
+                ElementsAre("the user signs on again; looking now", "online; checking every 30 s"));
+    EXPECT_FALSE(k.keeper.Paused());
+}
+
+// The window beside a running keep-online of the same user: its 下线 and 登录
+// go through keep-online, and at start-up it shows keep-online's session.
+TEST(KeepOnlinePeer, TheWindowsLogonAndLogoffGoThroughARunningKeepOnline) {
+    using R = KeepOnlinePeer::Report;
+    {
+        SCOPED_TRACE("none runs: the window's own logon and logoff");
+        PortalWorld w;
+        w.site(PortalWorld::Site::ClassA);
+        w.portal->ImageLogonClick();
+        EXPECT_EQ(w.portal->LastLogonOutcome(), O::LoggedOn);
+        w.portal->ImageLogoffClick();
+        EXPECT_FALSE(w.state.LoggedOn);
+        EXPECT_TRUE(w.keepOnline.asked.isEmpty());
+    }
+    {
+        SCOPED_TRACE("下线 asks it to log off and pause; nothing of our own runs");
+        PortalWorld w;
+        w.state.LoggedOn = true;
+        w.keepOnline.reports = {R{true, false, 60}};
+        w.portal->ImageLogoffClick();
+        EXPECT_THAT(w.keepOnline.asked, ElementsAre("logoff"));
+        EXPECT_FALSE(w.state.LoggedOn);
+        EXPECT_TRUE(w.browser.scripts.isEmpty());
+        EXPECT_EQ(w.wireless.disconnects, 0);
+        EXPECT_EQ(w.view.netClicks, 1);
+    }
+    {
+        SCOPED_TRACE("登录 asks it to sign on again and shows its session once it is on");
+        PortalWorld w;
+        w.keepOnline.reports = {R{true, true, {}}, R{true, false, {}}, R{true, false, 3}};
+        const qint64 start = w.clock.mono;
+        w.portal->ImageLogonClick();
+        EXPECT_THAT(w.keepOnline.asked, ElementsAre("resume"));
+        EXPECT_TRUE(w.state.LoggedOn);
+        EXPECT_EQ(w.state.OnlineSinceMono, w.clock.mono - 3000);
+        EXPECT_EQ(w.clock.mono - start, 2 * Portal::kKeepOnlinePollMs);
+        EXPECT_FALSE(w.ev.contains("connect")); // no second logon beside it
+        EXPECT_EQ(w.portal->LastLogonOutcome(), O::NotRun);
+    }
+    {
+        SCOPED_TRACE("a request it refuses is said, and nothing of our own runs");
+        PortalWorld w;
+        w.keepOnline.reports = {R{true, false, {}}};
+        w.keepOnline.accept = false;
+        w.keepOnline.said = "keep-online is logging off";
+        w.portal->ImageLogonClick();
+        EXPECT_THAT(w.notifier.warnings, ElementsAre("keep-online：keep-online is logging off"));
+        EXPECT_FALSE(w.ev.contains("connect"));
+        EXPECT_FALSE(w.state.LoggedOn);
+    }
+    {
+        SCOPED_TRACE("it never gets online: 登录 gives up after its limit");
+        PortalWorld w;
+        w.keepOnline.reports = {R{true, false, {}}};
+        const qint64 start = w.clock.mono;
+        w.portal->ImageLogonClick();
+        EXPECT_FALSE(w.state.LoggedOn);
+        EXPECT_EQ(w.notifier.warnings.size(), 1);
+        EXPECT_GE(w.clock.mono - start, Portal::kKeepOnlineLogonMs);
+    }
+    const struct {
+        const char* name;
+        R report;
+        bool online;
+    } starts[] = {
+        {"online for an hour", R{true, false, 3600}, true},
+        {"paused by the user", R{true, true, {}}, false},
+        {"running, offline", R{true, false, {}}, false},
+        {"none runs", R{}, false},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        PortalWorld w;
+        w.keepOnline.reports = {c.report};
+        w.portal->LoadUserData();
+        EXPECT_EQ(w.state.LoggedOn, c.online);
+        if (c.online) {
+            EXPECT_EQ(w.state.OnlineSince, w.clock.wall.addSecs(-3600));
+            EXPECT_EQ(w.state.OnlineSinceMono, w.clock.mono - 3600 * 1000);
+        }
+    }
 }
