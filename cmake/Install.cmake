@@ -10,6 +10,9 @@
 #   <prefix>/share/icons/hicolor/NxN/apps/korvan.png
 #   <prefix>/lib/systemd/user/korvan-keep-online.service  keep-online as a user service
 #   <prefix>/share/doc/korvan/copyright, changelog.gz
+#   <prefix>/share/man/man1/Korvan.1.gz, korvan-cli.1.gz
+#   <prefix>/share/bash-completion/completions/korvan-cli
+#   <prefix>/share/metainfo/org.example.korvan.metainfo.xml  the software centres' entry
 #
 # The program finds share/korvan and its module relative to its own folder
 # (KORVAN_SHARED_FROM_PROGRAM, KORVAN_MODULE_FROM_PROGRAM, compiled in), so an
@@ -100,14 +103,50 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/changelog.gz
 add_custom_target(korvan_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/install/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/install/changelog.gz DESTINATION ${KORVAN_DOC_DIR})
 
+# The manual pages, compressed as Debian keeps them (as the changelog); the
+# bash completion of korvan-cli; the software centres' AppStream entry.
+set(KORVAN_MAN_PAGES Korvan.1)
+if(TARGET korvan-cli)
+  list(APPEND KORVAN_MAN_PAGES korvan-cli.1)
+endif()
+set(KORVAN_MAN_FILES)
+foreach(page ${KORVAN_MAN_PAGES})
+  configure_file(${PROJECT_SOURCE_DIR}/resources/man/${page} ${CMAKE_BINARY_DIR}/install/${page} @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/${page}.gz
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/install/${page} > ${CMAKE_BINARY_DIR}/install/${page}.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/install/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND KORVAN_MAN_FILES ${CMAKE_BINARY_DIR}/install/${page}.gz)
+endforeach()
+add_custom_target(korvan_man_pages ALL DEPENDS ${KORVAN_MAN_FILES})
+install(FILES ${KORVAN_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET korvan-cli)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/korvan-cli
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/resources/korvan.metainfo.xml
+  ${CMAKE_BINARY_DIR}/install/org.example.korvan.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/install/org.example.korvan.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
 # The Debian package: scripts/package builds it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KORVAN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client for the KARU public WiFi hotspot (Tessaly)")
+# CPack starts each line of the long description with the one blank Debian
+# asks for; a second blank would make apt show the line as a verbatim block.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Connects the PC's wireless adapter to the KARU hotspot, signs the subscriber\n on at the operator's portal and shows the time online, the signal and the\n download speed.")
+  "Connects the PC's wireless adapter to the KARU hotspot, signs the subscriber\non at the operator's portal and shows the time online, the signal and the\ndownload speed.")
+# A build without the operator's addresses says so where apt shows it.
+if(KORVAN_TESTBED_BUILD)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}, TESTBED BUILD")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "\n.\nTESTBED BUILD: this package was built without the operator's addresses;\n"
+    "it talks to the bundled testbed on 127.0.0.1 and cannot sign on at a real\n"
+    "KARU hotspot.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -2,7 +2,7 @@
 // key-file parser takes the file, the launcher expands the field codes of
 // Exec ("%%" is a percent sign) and splits the result like a shell
 // (g_shell_parse_argv). For any program path the result is exactly that
-// path as the one argument, and the file holds the one group with its seven
+// path as the one argument, and the file holds the one group with its eight
 // keys, Path being the working folder, so nothing in a path can add a
 // command or a key. A path may be refused instead (an error, no file
 // written), but only one holding a control character.
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gsize groups = 0, count = 0;
     g_strfreev(g_key_file_get_groups(keys, &groups));
     g_strfreev(g_key_file_get_keys(keys, "Desktop Entry", &count, nullptr));
-    FUZZ_CHECK(groups == 1 && count == 7, detail);
+    FUZZ_CHECK(groups == 1 && count == 8, detail);
     gchar* folder = g_key_file_get_string(keys, "Desktop Entry", "Path", nullptr);
     const bool here = folder != nullptr && QString::fromUtf8(folder) == QDir::currentPath();
     g_free(folder);

@@ -1,7 +1,10 @@
 #include "app/ServicesModule.h"
 
+#include "ModuleInterfaces.h"
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
+#include "core/LogManagement.h"
+#include "core/ModuleLoader.h"
 #include "core/StartupTrace.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
@@ -10,11 +13,10 @@
 #include "platform/UpdateVerifier.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDebug>
 #include <QStringList>
 #include <chrono>
 #include <condition_variable>
-#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +29,7 @@ struct Loading {
     std::condition_variable done;
     bool started = false;
     bool finished = false;
+    bool failed = false; // a failure was reported; every later use repeats it
     ServiceFactory* factory = nullptr;
     QString error;
 };
@@ -39,45 +42,49 @@ Loading& State() {
     return *loading;
 }
 
-// Runs on the loading thread: plain file checks and dlopen, nothing of Qt's
-// that belongs to the window's thread.
-void Load(const QStringList& candidates, ServiceFactory** factory, QString* error) {
-    for (const QString& file : candidates) {
-        if (!QFileInfo(file).isFile())
-            continue;
-        // Resolved in full now: a missing symbol is an error here, not a
-        // crash at the first request. Never closed: its objects live as
-        // long as the program.
-        void* handle = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            *error = QStringLiteral("网络组件模块无法加载：%1").arg(QString::fromLocal8Bit(::dlerror()));
-            return;
-        }
-        using Entry = const ServicesModuleTable* (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(handle, kServicesModuleEntry));
-        const ServicesModuleTable* table = entry ? entry() : nullptr;
-        if (!table || table->abi != kServicesModuleAbi || !table->factory) {
-            *error = QStringLiteral("网络组件模块与程序版本不符：%1").arg(file);
-            return;
-        }
-        *factory = table->factory();
+// Runs on the loading thread: file checks and dlopen, nothing of Qt's that
+// belongs to the window's thread.
+void Load(const QStringList& candidates, const QString& programDir, ServiceFactory** factory,
+          QString* error) {
+    const ModuleKind kind{QStringLiteral("网络组件模块"), QString::fromLatin1(kServicesModuleFile),
+                          kServicesModuleEntry, KORVAN_SERVICES_INTERFACE};
+    const LoadedModule module = LoadModule(kind, candidates, programDir);
+    using Entry = const ServicesModuleTable* (*)();
+    const ServicesModuleTable* table =
+        module.entry ? reinterpret_cast<Entry>(module.entry)() : nullptr;
+    if (!table || !table->factory) {
+        *error = module.error.isEmpty()
+                     ? QStringLiteral("网络组件模块与程序版本不符：%1").arg(module.file)
+                     : module.error;
         return;
     }
-    *error = QStringLiteral("找不到网络组件模块（%1）").arg(candidates.join(QStringLiteral("、")));
+    *factory = table->factory();
 }
 
-// The module's factory, waiting for the load if it is still running.
+// Loading a library from the local disk takes milliseconds; the limit, the
+// longest any call outside the process may hold the window, only keeps a
+// hung file system from freezing it.
+constexpr auto kLoadLimit = std::chrono::seconds(3);
+
+// The module's factory, waiting for the load if it is still running. A
+// failure, a missed limit included, is logged once and remembered: later
+// uses fail at once with the same reason instead of waiting again.
 ServiceFactory& Loaded() {
     StartLoadingServices();
     Loading& s = State();
     std::unique_lock lock(s.mutex);
-    // Loading a library from the local disk; the limit only keeps a hung
-    // file system from holding the window for good.
-    if (!s.done.wait_for(lock, std::chrono::seconds(30), [&s] { return s.finished; }))
-        throw KorvanError(QStringLiteral("网络组件模块加载超时"));
-    if (!s.factory)
+    if (s.failed)
         throw KorvanError(s.error);
-    return *s.factory;
+    if (!s.done.wait_for(lock, kLoadLimit, [&s] { return s.finished; }))
+        s.error = QStringLiteral("网络组件模块加载超时（%1 秒）").arg(kLoadLimit.count());
+    else if (s.factory)
+        return *s.factory;
+    s.failed = true;
+    const QString error = s.error;
+    lock.unlock();
+    WriteLog(error);
+    qWarning().noquote() << error;
+    throw KorvanError(error);
 }
 
 class DeferredHttpClient final : public HttpClient {
@@ -186,18 +193,20 @@ void StartLoadingServices() {
             return;
         s.started = true;
     }
-    const QStringList candidates = ModuleFileCandidates(
-        QCoreApplication::applicationDirPath(), QString::fromLatin1(kServicesModuleFile));
-    std::thread([candidates] {
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates =
+        ModuleFileCandidates(programDir, QString::fromLatin1(kServicesModuleFile));
+    std::thread([candidates, programDir] {
         ServiceFactory* factory = nullptr;
         QString error;
-        Load(candidates, &factory, &error);
+        Load(candidates, programDir, &factory, &error);
         TraceStartup("(beside) services module loaded");
         Loading& state = State();
         {
             std::lock_guard lock(state.mutex);
             state.factory = factory;
-            state.error = error;
+            if (!state.failed)
+                state.error = error;
             state.finished = true;
         }
         state.done.notify_all();

@@ -61,6 +61,7 @@ QString UsageText() {
         "                    logoff, signs on again (as logon does), and this ends\n"
         "  --json            status: one JSON object on standard output\n"
         "  -h, --help        this text\n"
+        "  --version         the version, and whether this is a testbed build\n"
         "\n"
         "Exit status:\n"
         "  0  done (signed on, logged off, online)\n"
@@ -77,6 +78,8 @@ ParseResult ParseCliOptions(const QStringList& arguments, CliOptions* o, QString
     *o = CliOptions();
     if (arguments.contains(QStringLiteral("-h")) || arguments.contains(QStringLiteral("--help")))
         return ParseResult::Help;
+    if (arguments.contains(QStringLiteral("--version")))
+        return ParseResult::Version;
     if (arguments.isEmpty()) {
         *error = QStringLiteral("no command given");
         return ParseResult::Error;

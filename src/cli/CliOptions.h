@@ -32,7 +32,7 @@ struct CliOptions {
     bool resume = false;        // --resume (keep-online): end the running one's pause
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Reads the arguments after the program name. On Error, *error says what is
 // wrong in one line.

@@ -10,9 +10,11 @@
 #include "cli/Terminal.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
+#include "core/InstallLayout.h"
 #include "core/LogManagement.h"
 #include "core/ProcessGuard.h"
 #include "core/Text.h"
+#include "core/Version.h"
 #include "platform/InternetChecks.h"
 #include "platform/Platform.h"
 #include "platform/ProbeCheck.h"
@@ -29,6 +31,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -84,6 +87,7 @@ int ExitStatusFor(Portal::LogonOutcome outcome) {
         return kExitNoAnswer;
     case O::Refused:
         return kExitRefused;
+    case O::NoNetworkService: // the message names what is missing
     case O::NotRun:
     case O::NotSignedOn:
     case O::Failed:
@@ -227,6 +231,26 @@ QString Clock6(qint64 seconds) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The probe's answer for the terminal. Its Location and reason come from
+// whoever answered on the hotspot, so their control characters are shown as
+// escapes, as keep-online's report is.
+QString ProbeText(const ProbeAnswer& probe) {
+    switch (probe.kind) {
+    case ProbeAnswer::Kind::Intercepted:
+        return QStringLiteral("intercepted by the portal (%1)").arg(PrintableText(probe.location));
+    case ProbeAnswer::Kind::Other:
+        return QStringLiteral("answered with status %1").arg(probe.status);
+    case ProbeAnswer::Kind::NoAnswer:
+        if (!probe.reason.isEmpty())
+            return QStringLiteral("%1 (%2)").arg(ProbeKindName(probe.kind),
+                                                 PrintableText(probe.reason));
+        break;
+    case ProbeAnswer::Kind::Page:
+        break;
+    }
+    return ProbeKindName(probe.kind);
+}
+
 int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpoints, bool json) {
     const int quality = client.wireless() ? client.wireless()->GetSignal(kSsid) : 0;
     const SignalLevel level = SignalLevelFor(quality);
@@ -258,7 +282,7 @@ int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpo
                       {"link", link},
                       {"probe", ProbeKindName(probe.kind)},
                       {"probe_status", probe.status},
-                      {"probe_location", probe.location},
+                      {"probe_location", PrintableText(probe.location)},
                       {"keep_online", keep ? QJsonValue(*keep) : QJsonValue()}};
         if (running && !keep)
             o.insert(QStringLiteral("keep_online"), QStringLiteral("not answering"));
@@ -268,14 +292,7 @@ int RunStatus(HeadlessClient& client, Platform& platform, const Endpoints& endpo
     QString text =
         QStringLiteral("KARU signal:  %1 (level %2 of 4)\n").arg(quality).arg(level.level);
     text += QStringLiteral("link:         %1\n").arg(link);
-    QString probeText = ProbeKindName(probe.kind);
-    if (probe.kind == ProbeAnswer::Kind::Intercepted)
-        probeText = QStringLiteral("intercepted by the portal (%1)").arg(probe.location);
-    else if (probe.kind == ProbeAnswer::Kind::Other)
-        probeText = QStringLiteral("answered with status %1").arg(probe.status);
-    else if (probe.kind == ProbeAnswer::Kind::NoAnswer && !probe.reason.isEmpty())
-        probeText += QStringLiteral(" (%1)").arg(probe.reason);
-    text += QStringLiteral("probe page:   %1\n").arg(probeText);
+    text += QStringLiteral("probe page:   %1\n").arg(ProbeText(probe));
     if (keep) {
         const QJsonValue online = keep->value(QStringLiteral("online_s"));
         text += QStringLiteral("keep-online:  running (pid %1), %2, speed %3 KB/s (peak %4 KB/s)\n")
@@ -477,6 +494,22 @@ int RunKeepOnline(HeadlessClient& client, Platform& platform, const Clock& clock
     return code;
 }
 
+// --dir holds User.dat and the log, so it is held to the window's rule for
+// its start folder: the user's own and writable by no one else. In a shared
+// folder another user could make the day's log first and read every line
+// written into it. Returns an exit status when the folder is refused.
+std::optional<int> EnterFolder(const QString& dir) {
+    if (dir.isEmpty())
+        return std::nullopt;
+    if (!QFileInfo(dir).isDir() || !QDir::setCurrent(dir))
+        return usageError(QStringLiteral("--dir: cannot work in %1").arg(PrintableText(dir)));
+    if (!OwnedAndPrivate(QDir::currentPath()))
+        return usageError(QStringLiteral("--dir: %1 is not a folder of yours that only you may "
+                                         "write to; User.dat and the log stay out of it")
+                              .arg(PrintableText(dir)));
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -489,6 +522,9 @@ int main(int argc, char* argv[]) {
     switch (ParseCliOptions(arguments, &options, &error)) {
     case ParseResult::Help:
         std::printf("%s", UsageText().toUtf8().constData());
+        return kExitDone;
+    case ParseResult::Version:
+        std::printf("%s", CliVersionText().toUtf8().constData());
         return kExitDone;
     case ParseResult::Error:
         return usageError(error);
@@ -521,8 +557,8 @@ int main(int argc, char* argv[]) {
     WebEngineAppStarted();
     QApplication::setApplicationName(QStringLiteral("korvan-cli"));
 
-    if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir))
-        return usageError(QStringLiteral("--dir: cannot work in %1").arg(options.dir));
+    if (const std::optional<int> status = EnterFolder(options.dir))
+        return *status;
 
     LogSettings log;
     log.enabled = options.log;

@@ -2,6 +2,7 @@
 
 #include "core/AnsiCodec.h"
 #include "core/RegularFile.h"
+#include "core/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,9 +95,14 @@ QByteArray LogLineBytes(const LogSettings& settings, const QDateTime& moment,
     QByteArray line =
         AnsiCodec::fromUnicodeBounded(moment.time().toString(settings.longTimeFormat), kTimeBytes);
     line.append(',');
+    // Much of what is logged comes from outside (a server's status line, an
+    // error text, a URL): its control characters are written as escapes, so
+    // that no message can break the log's lines or drive the terminal of
+    // whoever reads the log.
+    const QString printable = PrintableText(message);
     // Cut to 255 UTF-16 units first, then to 255 bytes; the byte cut keeps
     // whole characters only, so a line never ends in half a character.
-    line.append(AnsiCodec::fromUnicodeBounded(message.left(kMessageUnits), kMessageBytes));
+    line.append(AnsiCodec::fromUnicodeBounded(printable.left(kMessageUnits), kMessageBytes));
     line.append("\r\n");
     return line;
 }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <functional>
 
 namespace korvan {
@@ -11,11 +10,11 @@ namespace korvan {
 // current working directory, one CR LF line per call in code page 936, written
 // only when the program was started with at least one argument.
 struct LogSettings {
-    bool enabled = false;                         // argument count >= 1
+    bool enabled = false; // argument count >= 1
     QString shortDateFormat = QStringLiteral("yyyy/M/d");
     QString longTimeFormat = QStringLiteral("H:mm:ss");
-    QString directory = QStringLiteral(".");      // resolved at each call
-    std::function<QDateTime()> now;               // null: the system clock
+    QString directory = QStringLiteral("."); // resolved at each call
+    std::function<QDateTime()> now;          // null: the system clock
 };
 
 // Installed once by main(); tests install their own.
@@ -25,7 +24,9 @@ const LogSettings& CurrentLogSettings();
 // The file name for a moment, e.g. "log2013418.txt".
 QString LogFileName(const LogSettings& settings, const QDateTime& moment);
 
-// The bytes of one line (time, ",", message, CR LF) as WriteLog writes it.
+// The bytes of one line (time, ",", message, CR LF) as WriteLog writes it;
+// control characters and direction overrides of the message are written as
+// escapes ("\x0D", "\u202E"; PrintableText).
 QByteArray LogLineBytes(const LogSettings& settings, const QDateTime& moment,
                         const QString& message);
 

@@ -30,14 +30,13 @@ public:
 // The Linux implementations, linked into the program that calls this.
 ServiceFactory& LinkedServices();
 
-// The module's entry: `kServicesModuleEntry` returns this table. The number
-// changes with ServiceFactory, so a module left from another build is
-// refused instead of called through the wrong table.
-inline constexpr int kServicesModuleAbi = 1;
+// The module's entry: `kServicesModuleEntry` returns this table. The module
+// file carries the identity of this header and of the interfaces it makes,
+// derived from them at build time (ModuleInterfaces.h), so a module left from
+// another build is refused before it is loaded (core/ModuleLoader).
 inline constexpr char kServicesModuleEntry[] = "korvan_services_module";
 inline constexpr char kServicesModuleFile[] = "korvan-services.so";
 struct ServicesModuleTable {
-    int abi;
     ServiceFactory* (*factory)();
 };
 

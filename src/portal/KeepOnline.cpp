@@ -45,6 +45,9 @@ QString LogonOutcomeText(Portal::LogonOutcome outcome) {
         return QStringLiteral("no number to sign on with");
     case O::NoSignal:
         return QStringLiteral("no KARU network in reach");
+    case O::NoNetworkService:
+        return QStringLiteral("NetworkManager was not found (no system bus, or the service is not "
+                              "running on it)");
     case O::LinkFailed:
         return QStringLiteral("the wireless link could not be connected");
     case O::LinkTimedOut:

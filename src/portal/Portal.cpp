@@ -24,6 +24,9 @@ namespace {
 const QString kSsid = QStringLiteral("KARU");
 const QString kSuccessText = QStringLiteral("用户登录成功");
 const QString kLogoutScript = QStringLiteral("logoutImpl()");
+// No system bus, or the network manager is not on it: no reading says
+// anything about the KARU network, so the user is told what is missing.
+const QString kNoNetworkService = QStringLiteral("没有找到网络管理服务（NetworkManager）！");
 
 template <typename F> void guarded(const QString& context, F&& f) {
     try {
@@ -133,6 +136,10 @@ void Portal::RunLogonSequence() {
     bool signal = false;
     for (int i = 0; i < 4 && !signal; ++i)
         signal = d_.wireless && d_.wireless->GetSignal(kSsid) > 0;
+    if (!signal && d_.wireless && d_.wireless->ServiceMissing()) {
+        d_.notifier.warn(kNoNetworkService);
+        return finish(LogonOutcome::NoNetworkService);
+    }
     if (!signal) {
         d_.notifier.warn(QStringLiteral("附近没有可用的KARU信号！"));
         return finish(LogonOutcome::NoSignal);
@@ -154,6 +161,10 @@ void Portal::RunLogonSequence() {
     WriteLog(QStringLiteral("开始连接KARU网络"));
     if (!d_.wireless->ConnectKaru()) {
         WriteLog(QStringLiteral("连接KARU网络失败"));
+        if (d_.wireless->ServiceMissing()) {
+            d_.notifier.warn(kNoNetworkService);
+            return finish(LogonOutcome::NoNetworkService);
+        }
         d_.notifier.warn(QStringLiteral("连接KARU网络失败！"));
         return finish(LogonOutcome::LinkFailed);
     }

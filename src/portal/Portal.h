@@ -96,6 +96,7 @@ public:
         NotRun,
         NoNumber,         // the number was empty
         NoSignal,         // no KARU signal in four readings
+        NoNetworkService, // no system bus, or the network manager not on it
         LinkFailed,       // the connect request was refused
         LinkTimedOut,     // the system never reported a connection
         ProbeUnreachable, // the probe site's host never answered

@@ -34,15 +34,24 @@ void SubmitFeedback(FeedbackView& view, HttpClient& IdHTTP1, Notifier& notifier,
     const QString document = BuildFeedbackDocument(view.ContactText(), CrLfLineBreaks(content));
     // Stays on the shared client for its later requests, as it always has.
     IdHTTP1.settings().contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+    // Only an answer of the service's own (a 2xx read whole) is a sent
+    // opinion. Anything else keeps the user's text for another try: thanking
+    // them for a comment that never arrived loses it for good.
+    bool sent = false;
     try {
         (void)IdHTTP1.Post(url, EncodeFormBody({QStringLiteral("xmlData=") + document}),
                            kFeedbackAnswerCap);
+        sent = true;
     } catch (const AnswerTooLarge& e) {
         // Not the service's answer but someone else's on the way: worth a
         // line for whoever reads the log.
         WriteLog(QStringLiteral("提交意见反馈,exception:") + e.message());
     } catch (const std::exception&) {
-        // The user is thanked either way; there is nothing they could do.
+        // The service is down or said no; the notice tells the user.
+    }
+    if (!sent) {
+        notifier.warn(QStringLiteral("提交失败，请稍后再试！"));
+        return;
     }
     view.ClearFeedback();
     notifier.warn(QStringLiteral("您的意见已提交！"));

@@ -25,8 +25,9 @@ inline constexpr qsizetype kFeedbackAnswerCap = 64 * 1024;
 
 // The submit button: refuses blank content with a notice, else posts the
 // document (its content's line breaks as CR LF) as "xmlData=" on IdHTTP1 to
-// url, ignores how that went (only an answer past its cap is logged), clears
-// the fields and confirms. Never raises.
+// url. Sent (a 2xx answer): clears the fields and confirms. Not sent (no
+// connection, another status, an answer past its cap, which is logged):
+// keeps both texts and says it failed. Never raises.
 void SubmitFeedback(FeedbackView& view, HttpClient& IdHTTP1, Notifier& notifier,
                     const QString& url);
 

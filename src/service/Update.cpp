@@ -1,9 +1,11 @@
 #include "service/Update.h"
 
 #include "BuildInfo.h"
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/EventPump.h"
 #include "core/LogManagement.h"
+#include "core/ModuleLoader.h"
 #include "core/Notifier.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace korvan {
 
@@ -112,6 +115,29 @@ QString WriteUpdateScript(const QString& dir, qint64 pid, int waitLimitS) {
 Updater::Updater(UpdaterDeps deps) : d_(std::move(deps)) {
     if (d_.currentVersion.isNull())
         d_.currentVersion = QVersionNumber::fromString(QLatin1String(build::Version));
+    elapsed_.start();
+}
+
+qint64 Updater::nowMs() const {
+    return d_.clock ? d_.clock->monotonicMs() : elapsed_.elapsed();
+}
+
+void Updater::CheckStartPace(quint64 received, qint64 downloadStartMs) const {
+    if (!startUpdateFromMs_)
+        return;
+    const qint64 now = nowMs();
+    if (now - *startUpdateFromMs_ < kStartUpdateLimitMs)
+        return;
+    // The connection's first seconds are not held against it.
+    const qint64 downloadMs = now - downloadStartMs;
+    const qint64 countedMs = std::max<qint64>(downloadMs - kStartUpdateGraceMs, 0);
+    if (received * 1000 >= kStartUpdateUsefulRate * quint64(countedMs))
+        return;
+    throw KorvanError(QStringLiteral("the update arrives too slowly to hold up the start: %1 bytes "
+                                     "in %2 s, past the start's limit of %3 s")
+                          .arg(received)
+                          .arg(QString::number(downloadMs / 1000.0, 'f', 1))
+                          .arg(kStartUpdateLimitMs / 1000));
 }
 
 DownloadLimits UpdateDownloadLimits(quint64 statedBytes) {
@@ -128,8 +154,10 @@ bool Updater::download(const QString& url, const QString& path, const DownloadLi
     d_.progress.ShowProgress();
     d_.pump.processEvents();
     bool ok = true;
+    const qint64 downloadStartMs = nowMs();
     try {
-        d_.downloader.Download(url, path, limits, [this](quint64 received, quint64 expected) {
+        d_.downloader.Download(url, path, limits, [&](quint64 received, quint64 expected) {
+            CheckStartPace(received, downloadStartMs);
             d_.progress.SetProgressMaximum(expected);
             d_.progress.SetProgressValue(received);
             d_.pump.processEvents();
@@ -143,9 +171,19 @@ bool Updater::download(const QString& url, const QString& path, const DownloadLi
     return ok;
 }
 
-bool Updater::HandOver(const QString& url) {
+Updater::HandOverResult Updater::HandOver(const QString& url) {
     const QString dir = QFileInfo(d_.programFile).absolutePath();
     const QString file = QDir(dir).filePath(kDownloadName);
+
+    // Korvan.tmp and update.sh are written beside the program and run as
+    // this user: in a folder another user may write to, either could be
+    // swapped between the check and the run.
+    const QString untrusted = UntrustedReason(d_.programFile, dir);
+    if (!untrusted.isEmpty()) {
+        WriteLog(QStringLiteral("准备客户端升级,exception:程序所在的文件夹不可信：%1（%2）")
+                     .arg(dir, untrusted));
+        return false;
+    }
 
     // The statement first: one that is not the maker's, or offers nothing
     // newer, ends the update before a byte of the file is fetched, and its
@@ -155,9 +193,12 @@ bool Updater::HandOver(const QString& url) {
         const QByteArray bytes =
             d_.IdHTTP1.Get(url + QStringLiteral(".sig"), kUpdateStatementCap).body;
         statement = VerifyUpdateStatement(bytes, d_.verifier, d_.currentVersion);
+    } catch (const UpdateNotNewer& e) {
+        WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
+        return HandOverResult::NotNewer;
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
-        return false;
+        return HandOverResult::Failed;
     }
 
     // A download or a check that fails leaves nothing behind: a stray
@@ -166,21 +207,21 @@ bool Updater::HandOver(const QString& url) {
     if (!download(url, file, UpdateDownloadLimits(statement.size), &error)) {
         QFile::remove(file);
         WriteLog(QStringLiteral("下载客户端升级文件,exception:") + error);
-        return false;
+        return HandOverResult::Failed;
     }
     try {
         VerifyUpdateFile(statement, file);
     } catch (const std::exception& e) {
         QFile::remove(file);
         WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
-        return false;
+        return HandOverResult::Failed;
     }
 
     const QString script = WriteUpdateScript(dir, d_.pid);
     d_.shell.RunScriptHidden(script, dir);
     if (d_.quit)
         d_.quit();
-    return true;
+    return HandOverResult::HandedOver;
 }
 
 bool Updater::LeftToPackageManager(const QString& url) const {
@@ -194,12 +235,17 @@ bool Updater::UpdateAtStartup() {
     if (busy_)
         return false;
     BusyScope busy(busy_);
+    startUpdateFromMs_ = nowMs();
+    struct EndOfStart {
+        std::optional<qint64>& from;
+        ~EndOfStart() { from.reset(); }
+    } endOfStart{startUpdateFromMs_};
     try {
         const QString url = GetUpdateUrl(d_.IdHTTP1, d_.updateInfoUrl);
         if (url.isEmpty() || LeftToPackageManager(url))
             return false;
         WriteLog(QStringLiteral("=== 自动升级开始 ==="));
-        return HandOver(url);
+        return HandOver(url) == HandOverResult::HandedOver;
     } catch (const std::exception&) {
         // Start-up goes on as if there were no update.
         return false;
@@ -221,7 +267,9 @@ void Updater::ImageUpdateClick() {
         d_.notifier.warn(QStringLiteral("发现新版本，请用系统的软件包管理器升级！"));
         return;
     }
-    HandOver(url);
+    // A signed offer of this version or an older one is no update either.
+    if (HandOver(url) == HandOverResult::NotNewer)
+        d_.notifier.warn(QStringLiteral("当前为最新版！"));
 }
 
 } // namespace korvan

@@ -2,12 +2,15 @@
 
 #include "platform/Downloader.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVersionNumber>
 #include <functional>
+#include <optional>
 
 namespace korvan {
 
+class Clock;
 class EventPump;
 class HttpClient;
 class Notifier;
@@ -22,6 +25,16 @@ inline constexpr qsizetype kUpdateInfoCap = 4 * 1024;
 // slow hotspot still makes it; a server that drips does not hold the
 // update for long).
 DownloadLimits UpdateDownloadLimits(quint64 statedBytes);
+
+// The start's update as a whole (the information, the statement and the
+// download) within this, so that the window shows in a bounded time; past
+// it the download goes on only while the file has arrived at
+// kStartUpdateUsefulRate or better since it began, its first
+// kStartUpdateGraceMs not counted (the rate its own limit allows for), and is
+// otherwise given up.
+inline constexpr int kStartUpdateLimitMs = 30000;
+inline constexpr quint64 kStartUpdateUsefulRate = 64 * 1024; // bytes a second
+inline constexpr int kStartUpdateGraceMs = 2000;
 
 // Asks the update host at url for the download URL of a newer client. Puts
 // the update settings on IdHTTP1 first; they stay there for its later
@@ -72,6 +85,9 @@ struct UpdaterDeps {
     // The program file belongs to the system's package manager, which alone
     // replaces it: an offered update is logged and never downloaded.
     bool packageManaged = false;
+    // Measures the start's update against kStartUpdateLimitMs; null: the
+    // system's monotonic clock.
+    const Clock* clock = nullptr;
 };
 
 // The self-update: the check at start-up and the settings panel's button.
@@ -88,7 +104,8 @@ public:
     // must not go on starting up). Never raises.
     bool UpdateAtStartup();
 
-    // The update button. Tells the user when there is nothing newer, or
+    // The update button. Tells the user when there is nothing newer (no
+    // offer, or a signed offer of this version or an older one), or
     // that the package manager updates a package-managed copy; errors of the
     // hand-over (the script cannot be written) reach the caller. A press
     // while an update runs does nothing.
@@ -107,10 +124,17 @@ private:
     bool LeftToPackageManager(const QString& url) const;
     bool download(const QString& url, const QString& path, const DownloadLimits& limits,
                   QString* error);
-    bool HandOver(const QString& url);
+    enum class HandOverResult { HandedOver, NotNewer, Failed };
+    HandOverResult HandOver(const QString& url);
+    qint64 nowMs() const;
+    // Raises KorvanError when the start's update is past kStartUpdateLimitMs
+    // and the download, begun at downloadStartMs, is slower than useful.
+    void CheckStartPace(quint64 received, qint64 downloadStartMs) const;
 
     UpdaterDeps d_;
     bool busy_ = false;
+    QElapsedTimer elapsed_;
+    std::optional<qint64> startUpdateFromMs_; // set while the start's update runs
 };
 
 } // namespace korvan

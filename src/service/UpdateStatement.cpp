@@ -63,8 +63,8 @@ UpdateStatement VerifyUpdateStatement(const QByteArray& bytes, const UpdateVerif
         refuse(QStringLiteral("升级声明的签名无效"));
     // 1.0 and 1.0.0 are the same build.
     if (QVersionNumber::compare(s.version.normalized(), current.normalized()) <= 0)
-        refuse(QStringLiteral("升级版本%1不高于当前版本%2")
-                   .arg(s.version.toString(), current.toString()));
+        throw UpdateNotNewer(QStringLiteral("升级版本%1不高于当前版本%2")
+                                 .arg(s.version.toString(), current.toString()));
     return s;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVersionNumber>
@@ -31,12 +33,20 @@ struct UpdateStatement {
 inline constexpr qsizetype kUpdateStatementCap = 4 * 1024;
 inline constexpr quint64 kMaxUpdateBytes = quint64{1} << 30;
 
+// A statement signed by the maker that offers this version or an older one:
+// there is nothing to update to.
+class UpdateNotNewer : public KorvanError {
+public:
+    using KorvanError::KorvanError;
+};
+
 // Parses a statement strictly; anything else raises KorvanError.
 UpdateStatement ParseUpdateStatement(const QByteArray& bytes);
 
 // Accepts a statement only when it is signed by the maker and offers a
 // version newer than current (a signed older build is refused: no
-// roll-back). Raises KorvanError naming what failed.
+// roll-back). Raises KorvanError naming what failed, UpdateNotNewer for a
+// signed offer of a version that is not newer.
 UpdateStatement VerifyUpdateStatement(const QByteArray& bytes, const UpdateVerifier& verifier,
                                       const QVersionNumber& current);
 

@@ -6,10 +6,13 @@
 #include "ui/EngineView.h"
 #include "ui/WebEngineModule.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -160,10 +163,125 @@ QPixmap DesignPicture(const QString& file) {
     return picture;
 }
 
+QString TwinPath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1)
+        return path + QStringLiteral("@2x");
+    return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
+}
+
+QPixmap TwinPicture(const QString& path, QSize size) {
+    const QString twin = TwinPath(path);
+    // Looked up before it is read: a skin without twins must not cost a
+    // reader's search through Qt's image plugins at every paint.
+    const bool exists =
+        twin.startsWith(QLatin1String(":/")) ? QResource(twin).isValid() : QFileInfo::exists(twin);
+    if (!exists)
+        return {};
+    QPixmap picture = ReadPicture(twin, nullptr);
+    // A twin of another size would move what the design placed.
+    if (picture.size() != size * 2)
+        return {};
+    return picture;
+}
+
 TImage::TImage(QWidget* parent, const char* name, int left, int top, int width, int height)
     : QWidget(parent) {
     setObjectName(QString::fromLatin1(name));
     setGeometry(left, top, width, height);
+}
+
+namespace {
+
+// Tells the windows whether the keyboard or the mouse was used last: a key
+// going down in a window shows its focus mark, a mouse button hides it.
+// Kept in the window's WA_KeyboardFocusChange, which Qt's own styles read
+// for the same purpose (the feedback panel's push button).
+class KeyboardUseWatch final : public QObject {
+public:
+    static void Install() {
+        static bool installed = false;
+        if (!installed && qApp) {
+            installed = true;
+            qApp->installEventFilter(new KeyboardUseWatch(qApp));
+        }
+    }
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) &&
+            watched->isWidgetType()) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            const bool keyboard = type == QEvent::KeyPress;
+            if (window->testAttribute(Qt::WA_KeyboardFocusChange) != keyboard) {
+                window->setAttribute(Qt::WA_KeyboardFocusChange, keyboard);
+                if (QWidget* focus = window->focusWidget())
+                    focus->update();
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+bool KeyboardFocusShown(const QWidget* widget) {
+    return widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void PaintFocusMark(QPainter& painter, const QRect& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRect r = rect.adjusted(1, 1, -2, -2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255), 1));
+    painter.drawRect(r);
+    // The skin's dark blue of the tab row, in dots over the white line.
+    QPen dots(QColor(0x1f, 0x2b, 0x3d), 1, Qt::CustomDashLine);
+    dots.setDashPattern({1, 1});
+    painter.setPen(dots);
+    painter.drawRect(r);
+    painter.restore();
+}
+
+void TImage::SetKind(Kind kind) {
+    kind_ = kind;
+    const bool acts = kind == Kind::Button || kind == Kind::Tab || kind == Kind::CheckBox;
+    setFocusPolicy(acts ? Qt::TabFocus : Qt::NoFocus);
+    if (acts)
+        KeyboardUseWatch::Install();
+}
+
+void TImage::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    const bool space = key == Qt::Key_Space;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // A check box ticks with Space; Enter goes on to its panel, where the
+    // logon panel signs on, as Enter does in a dialog.
+    const bool acts = kind_ == Kind::CheckBox
+                          ? space
+                          : (kind_ == Kind::Button || kind_ == Kind::Tab) && (space || enter);
+    if (!acts || (e->modifiers() & ~Qt::KeypadModifier) != 0) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    // A held key clicks once.
+    if (!e->isAutoRepeat())
+        emit clicked();
+}
+
+void TImage::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void TImage::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 void TImage::LoadFromFile(const QString& file) {
@@ -175,6 +293,9 @@ void TImage::LoadFromFile(const QString& file) {
                               .arg(QDir::current().absoluteFilePath(path), why));
     SetPicture(picture);
     pictureFile_ = file;
+    // The twin from the same folder only: a skin of the user's own without
+    // twins must not show the installed skin's pictures on HiDPI screens.
+    source_ = path;
 }
 
 void TImage::LoadPngFile(const QString& path) {
@@ -202,6 +323,9 @@ void TImage::LoadDesignPicture(const QString& file) {
     pictureFile_.clear();
     design_ = file;
     picture_ = QPixmap();
+    source_.clear();
+    twin_ = QPixmap();
+    twinRead_ = false;
     // A control sized by its picture needs it now; any other is decoded
     // when first painted or asked for, so the pictures of hidden panels
     // cost nothing until they are shown, and one replaced before the first
@@ -216,7 +340,13 @@ const QPixmap& TImage::Picture() const {
         // The design's pictures are compiled into the program; the skin
         // folder is the fallback for a build without them. A missing file
         // leaves the control blank.
-        const QPixmap picture = DesignPicture(design_);
+        const QString compiled = QStringLiteral(":/design/") + design_;
+        QPixmap picture = ReadPicture(compiled, nullptr);
+        source_ = compiled;
+        if (picture.isNull()) {
+            source_ = PicturePath(design_);
+            picture = ReadPicture(source_, nullptr);
+        }
         design_.clear();
         // Not through SetPicture: this runs inside a paint, which must not
         // ask for another. (Controls sized by their picture decode it at
@@ -226,8 +356,28 @@ const QPixmap& TImage::Picture() const {
     return picture_;
 }
 
+const QPixmap& TImage::PictureFor(qreal devicePixelRatio) const {
+    const QPixmap& picture = Picture();
+    // At one device pixel per pixel (or less) the 1x picture, and the twin
+    // is never read: a 1x start decodes nothing more than before. Above it
+    // the 2x twin, drawn down by Qt for 1.25 to 1.75: sharper than the 1x
+    // picture drawn up, and one set of artwork instead of four.
+    if (devicePixelRatio <= 1.0 || picture.isNull() || source_.isEmpty())
+        return picture;
+    if (!twinRead_) {
+        twin_ = TwinPicture(source_, picture.size());
+        twinRead_ = true;
+    }
+    return twin_.isNull() ? picture : twin_;
+}
+
 void TImage::SetPicture(const QPixmap& picture) {
     design_.clear();
+    // Whoever sets a picture names its source afterwards (LoadFromFile); a
+    // picture set as it is (the downloaded banner) has no twin.
+    source_.clear();
+    twin_ = QPixmap();
+    twinRead_ = false;
     picture_ = picture;
     if (autoSize_ && !picture_.isNull())
         resize(picture_.deviceIndependentSize().toSize());
@@ -238,13 +388,21 @@ void TImage::paintEvent(QPaintEvent*) {
     const QPixmap& picture = Picture();
     if (picture.isNull())
         return;
+    const QPixmap& drawn = PictureFor(devicePixelRatioF());
     QPainter p(this);
     if (stretch_) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(rect(), picture);
+        p.drawPixmap(rect(), drawn);
+    } else if (&drawn != &picture) {
+        // The twin into the 1x picture's place: pixel for pixel at 2, drawn
+        // down smoothly at the fractional ratios.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRect(QPoint(0, 0), picture.size()), drawn);
     } else {
         p.drawPixmap(0, 0, picture);
     }
+    if (hasFocus() && KeyboardFocusShown(this))
+        PaintFocusMark(p, rect());
 }
 
 void TImage::mousePressEvent(QMouseEvent* e) {

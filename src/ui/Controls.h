@@ -32,12 +32,33 @@ QString PicturePath(const QString& file);
 // decoded once; null when neither can be read.
 QPixmap DesignPicture(const QString& file);
 
+// The name of a picture's twin for screens of two device pixels per pixel:
+// "images/x.png" -> "images/x@2x.png", as Qt names them.
+QString TwinPath(const QString& path);
+// The twin of the picture read from `path` (a file or a compiled-in
+// picture) when it exists and is exactly twice `size`; null otherwise.
+QPixmap TwinPicture(const QString& path, QSize size);
+
 // A picture control: shows one picture, reports clicks, mouse moves and
 // hovering, and keeps a Tag (the picture check boxes keep their state there).
 class TImage final : public QWidget {
     Q_OBJECT
 public:
+    // What the picture is to the keyboard and to screen readers. A picture
+    // that acts (a button, a tab, a check box) is reached with Tab, never by
+    // a click, so the mouse user's look never shows a focus mark.
+    enum class Kind {
+        Picture,  // decoration: no focus, hidden from screen readers
+        Graphic,  // shows something worth reading (its accessible name)
+        Button,   // Enter or Space clicks it
+        Tab,      // a button among the tabs; the arrow keys move between tabs
+        CheckBox, // Space clicks it; its Tag is the checked state
+    };
+
     TImage(QWidget* parent, const char* name, int left, int top, int width, int height);
+
+    void SetKind(Kind kind);
+    Kind GetKind() const { return kind_; }
 
     // Loads images/<file>; throws KorvanError when the file cannot be read,
     // and then the control keeps its previous picture.
@@ -55,7 +76,13 @@ public:
     // The picture file last loaded (empty for the design picture); lets the
     // tests see which look a button has.
     const QString& PictureFile() const { return pictureFile_; }
+    // The picture at one device pixel per pixel; its size is the control's
+    // size in the design.
     const QPixmap& Picture() const;
+    // What the control draws on a screen of `devicePixelRatio`: above 1 the
+    // picture's 2x twin where it has one (read then, not before), else
+    // Picture().
+    const QPixmap& PictureFor(qreal devicePixelRatio) const;
 
     // Sizes the control to its picture (the background and the signal bars).
     void SetAutoSize(bool on) { autoSize_ = on; }
@@ -75,6 +102,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -86,10 +116,26 @@ private:
     QString pictureFile_;
     // A design picture not decoded yet (LoadDesignPicture).
     mutable QString design_;
+    // Where the picture was read from, for its twin; empty for a picture
+    // set as it is.
+    mutable QString source_;
+    mutable QPixmap twin_;
+    mutable bool twinRead_ = false;
     bool autoSize_ = false;
     bool stretch_ = false;
     bool pressed_ = false;
+    Kind kind_ = Kind::Picture;
 };
+
+// True while the keyboard is what moves the focus in `widget`'s window: a
+// key went down there since the last press of a mouse button. The focus
+// mark shows only then.
+bool KeyboardFocusShown(const QWidget* widget);
+
+// Draws the focus mark of the skin on a control of the given rectangle: a
+// dotted line, light on dark and dark on light, so it shows on the blue and
+// orange buttons, the dark tabs and the light panels alike.
+void PaintFocusMark(QPainter& painter, const QRect& rect);
 
 // One of the ten panels that share the content rectangle. All but the logon
 // panel carry the raised one-pixel bevel.

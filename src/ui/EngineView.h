@@ -16,9 +16,9 @@ namespace korvan {
 // interface is all the client and the module share. The object belongs to
 // its widget and ends with it.
 //
-// A module built for another layout of this interface is refused at load:
-// raise kEngineModuleAbi with every change here (the module's exported
-// table carries the value it was built with).
+// A module built for another layout of this interface is refused before it
+// is loaded: the module file carries the identity of this header, derived
+// from it at build time (ModuleInterfaces.h, core/ModuleLoader).
 class EngineView {
 public:
     // The script worlds a script can run in: the page's own, where its
@@ -48,12 +48,10 @@ public:
 };
 
 // The module's exported table, found under kEngineModuleEntry.
-constexpr int kEngineModuleAbi = 1;
 constexpr char kEngineModuleEntry[] = "korvan_engine_module";
 constexpr char kEngineModuleFile[] = "korvan-webengine.so";
 
 struct EngineModuleTable {
-    int abi;
     // A new view, a child of `parent` (a top-level when null).
     EngineView* (*createView)(QWidget* parent);
 };

@@ -14,6 +14,7 @@
 #include "service/PromoContent.h"
 #include "service/ServiceClient.h"
 #include "service/Update.h"
+#include "ui/Accessibility.h"
 #include "ui/QtTrayIcon.h"
 #include "ui/QtWebBrowser.h"
 #include "ui/SpeedGaugeSurface.h"
@@ -26,6 +27,7 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -38,7 +40,9 @@ TMainForm::TMainForm(const Endpoints& endpoints, Platform& platform, const Clock
       platform_(platform), clock_(clock), notifier_(notifier), argumentCount_(argumentCount),
       layout_(std::move(layout)) {
     setAttribute(Qt::WA_QuitOnClose, true);
+    InstallAccessibility();
     setupUi(this);
+    SetUpKeyboardAndScreenReaders();
     TraceStartup("window controls made");
     PanelNet->SetPaintHook([this](QPainter& p) { PaintSpeedGauge(p); });
     CreateSubsystems();
@@ -229,14 +233,23 @@ void TMainForm::LoadImageSignal2(const QString& file) {
 void TMainForm::SetLabeSignalCaption(const QString& text) {
     LabeSignal->setText(text);
     LabeSignal->adjustSize();
+    SetAccessibleNameIfChanged(ImageSignal, text);
+    SetAccessibleNameIfChanged(ImageSignal2, text);
 }
 
 // ---------------------------------------------------------------------------
 // Logon, logoff, online clock, stored credentials
 
 void TMainForm::ImageLogonClick(TImage*) {
+    const QPointer<QWidget> focus = focusWidget();
     portal_->ImageLogonClick();
+    // The portal showed its logon page again after the form went in: it
+    // refused the number or the password. Its page says so only where the
+    // narrow window does not show it.
+    if (portal_->LastLogonOutcome() == Portal::LogonOutcome::Refused)
+        notifier_.warn(QStringLiteral("手机号或密码错误！"));
     ReleaseUnusedPortalPage();
+    RefocusAfterLogon(focus);
 }
 
 void TMainForm::ReleaseUnusedPortalPage() {

@@ -130,6 +130,12 @@ protected:
     // A close request from the window system (keyboard, taskbar) ends the
     // program, as the main window's close does; the close picture only hides.
     void closeEvent(QCloseEvent* event) override;
+    // The keys no control took: Escape does what the close picture does,
+    // Enter in the logon panel signs on, the arrow keys move between tabs.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab pass over what the window does not show: the
+    // portal browser lies beyond the narrow window's edge.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // StartupSteps
@@ -149,6 +155,12 @@ private:
     // with the platform services and the window views it works through.
     void CreateSubsystems();
     void ConnectHandlers();
+    // What each picture control is to the keyboard and to screen readers,
+    // their names, and the order Tab visits them in.
+    void SetUpKeyboardAndScreenReaders();
+    // After a logon: the keyboard goes back to the field it was in (the
+    // logon locked it meanwhile), or to 下线 once signed on.
+    void RefocusAfterLogon(QWidget* before);
     // Ends the portal page's renderer when nothing will need the page
     // before the next logon.
     void ReleaseUnusedPortalPage();

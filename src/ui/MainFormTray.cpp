@@ -2,6 +2,7 @@
 #include "platform/AutoStart.h"
 #include "platform/Platform.h"
 #include "portal/Portal.h"
+#include "ui/Accessibility.h"
 #include "ui/MainForm.h"
 #include "ui/QtTrayIcon.h"
 
@@ -67,8 +68,11 @@ void TMainForm::ImageAutoRunClick(TImage* Sender) {
     // whatever went wrong on the way (an entry that could not be written or
     // removed, a missing check picture): it must not claim a start at login
     // that will not happen.
-    const auto showEntry =
-        qScopeGuard([this] { Quietly([this] { portal_->ShowAutoStartEntry(); }); });
+    const auto showEntry = qScopeGuard([this, Sender, tag = Sender->Tag] {
+        Quietly([this] { portal_->ShowAutoStartEntry(); });
+        if (Sender->Tag != tag)
+            NotifyCheckedChanged(Sender);
+    });
     // The box changes first, whatever the entry does after.
     if (Sender->Tag == 0) {
         Sender->Tag = 1;

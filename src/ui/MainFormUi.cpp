@@ -1,9 +1,11 @@
 #include "ui/MainFormUi.h"
 
 #include "core/Startup.h"
+#include "core/Version.h"
 #include "ui/Controls.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -15,7 +17,6 @@
 #include <QRegularExpressionValidator>
 #include <QTextCursor>
 #include <QTimer>
-#include <QEvent>
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -56,8 +57,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int
 
 // A caption whose font and size are settled later (SizeCaption), when its
 // panel is first shown.
-QLabel* MakeCaption(QWidget* parent, const char* name, const QString& caption, int left,
-                    int top) {
+QLabel* MakeCaption(QWidget* parent, const char* name, const QString& caption, int left, int top) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->move(left, top);
@@ -367,6 +367,14 @@ void Ui_TMainForm::setupUi(QWidget* MainForm) {
     ImageAboutbg->LoadDesignPicture(QStringLiteral("aboutbg.png"));
     ImageAboutLogo = new TImage(PanelAbout, "ImageAboutLogo", 65, 37, 219, 189);
     ImageAboutLogo->LoadDesignPicture(QStringLiteral("aboutlogo.png"));
+    LabelVersion = MakeCaption(PanelAbout, "LabelVersion", AboutVersionLine(), 10, 240);
+    LabelVersion->setFixedWidth(kContentRect.width() - 20);
+    LabelVersion->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    LabelVersion->setWordWrap(true);
+    OnFirstShow(PanelAbout, [this] {
+        LabelVersion->setFont(TahomaFont(12, false));
+        LabelVersion->adjustSize();
+    });
 
     // ---- Components ----
     TimerScan = MakeTimer(MainForm, "TimerScan", 20000);

@@ -119,6 +119,7 @@ struct Ui_TMainForm {
     // PanelAbout
     TImage* ImageAboutbg;
     TImage* ImageAboutLogo;
+    QLabel* LabelVersion; // the version, and a testbed build's note
 
     // ---- Components ----
     QTimer* TimerScan;    // 20 s: signal indicator

@@ -1,7 +1,9 @@
 #include "ui/SpeedGaugeSurface.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Controls.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QTransform>
@@ -30,20 +32,53 @@ QFont gaugeFont() {
 
 } // namespace
 
+namespace {
+
+// The 2x twin of the picture read from `path` on a screen of more than one
+// device pixel per pixel, from the same folder; null at 1x, or when there is
+// none of exactly twice the size.
+QImage TwinFor(const QWidget& panel, const QString& path, const QImage& picture) {
+    if (panel.devicePixelRatioF() <= 1.0 || picture.isNull())
+        return {};
+    const QString twin = TwinPath(path);
+    if (!QFileInfo::exists(twin))
+        return {};
+    QImage image(twin);
+    return image.size() == picture.size() * 2 ? image : QImage();
+}
+
+// `picture` at `origin`, or its twin drawn into the picture's place.
+void DrawPicture(QPainter& painter, QPointF origin, const QImage& picture, const QImage& twin) {
+    if (twin.isNull())
+        painter.drawImage(origin, picture);
+    else
+        painter.drawImage(QRectF(origin, QSizeF(picture.size())), twin);
+}
+
+} // namespace
+
 bool QtGaugeSurface::LoadPictures() {
-    needle_ = QImage(SkinFilePath(QString::fromLatin1(kNeedlePicture)));
-    dial_ = QImage(SkinFilePath(QString::fromLatin1(kDialPicture)));
+    const QString needle = SkinFilePath(QString::fromLatin1(kNeedlePicture));
+    const QString dial = SkinFilePath(QString::fromLatin1(kDialPicture));
+    needle_ = QImage(needle);
+    dial_ = QImage(dial);
+    needle2x_ = TwinFor(panel_, needle, needle_);
+    dial2x_ = TwinFor(panel_, dial, dial_);
     return !needle_.isNull() && !dial_.isNull();
 }
 
 void QtGaugeSurface::ReleasePictures() {
     dial_ = QImage();
     needle_ = QImage();
+    dial2x_ = QImage();
+    needle2x_ = QImage();
 }
 
 void QtGaugeSurface::DrawFrame(int angle, int currentSpeed) {
-    shown_ = Shown{dial_, needle_, angle, currentSpeed};
+    shown_ = Shown{dial_, needle_, dial2x_, needle2x_, angle, currentSpeed};
     hasFrame_ = true;
+    // A screen reader reads the gauge as the speed it shows.
+    SetAccessibleNameIfChanged(&panel_, QStringLiteral("当前网速 %1 KB/S").arg(currentSpeed));
     drawingFrame_ = true;
     panel_.repaint();
     drawingFrame_ = false;
@@ -51,18 +86,20 @@ void QtGaugeSurface::DrawFrame(int angle, int currentSpeed) {
 
 void QtGaugeSurface::Paint(QPainter& painter) const {
     if (hasFrame_)
-        PaintFrame(painter, panel_.width(), shown_.dial, shown_.needle, shown_.angle, shown_.speed);
+        PaintFrame(painter, panel_.width(), shown_.dial, shown_.needle, shown_.angle, shown_.speed,
+                   shown_.dial2x, shown_.needle2x);
 }
 
 void QtGaugeSurface::PaintFrame(QPainter& painter, int panelWidth, const QImage& dial,
-                                const QImage& needle, int angle, int currentSpeed) {
+                                const QImage& needle, int angle, int currentSpeed,
+                                const QImage& dial2x, const QImage& needle2x) {
     const GaugeLayout layout(panelWidth, dial.width(), dial.height(), needle.width(),
                              needle.height());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
     const QTransform base = painter.worldTransform();
-    painter.drawImage(layout.dialOrigin, dial);
+    DrawPicture(painter, layout.dialOrigin, dial, dial2x);
 
     painter.setFont(gaugeFont());
     painter.setPen(QColor(0, 0, 0));
@@ -78,7 +115,7 @@ void QtGaugeSurface::PaintFrame(QPainter& painter, int panelWidth, const QImage&
     t.rotate(angle);
     t.translate(-layout.needlePivot.x(), -layout.needlePivot.y());
     painter.setWorldTransform(t * base);
-    painter.drawImage(QPointF(0, 0), needle);
+    DrawPicture(painter, QPointF(0, 0), needle, needle2x);
     painter.restore();
 }
 

@@ -30,9 +30,12 @@ public:
     // Draws the last frame onto the panel; nothing before the first frame.
     void Paint(QPainter& painter) const;
     // Draws a frame onto any painter for a panel of the given width: the
-    // dial, the speed text and the needle.
+    // dial, the speed text and the needle. The pictures' 2x twins, where
+    // given, are drawn in their place (HiDPI screens); the 1x pictures set
+    // the layout either way.
     static void PaintFrame(QPainter& painter, int panelWidth, const QImage& dial,
-                           const QImage& needle, int angle, int currentSpeed);
+                           const QImage& needle, int angle, int currentSpeed,
+                           const QImage& dial2x = {}, const QImage& needle2x = {});
 
     // True while DrawFrame repaints the panel: a paint of the window caused by
     // the gauge's own frame must not ask for yet another frame.
@@ -42,6 +45,8 @@ private:
     struct Shown {
         QImage dial;
         QImage needle;
+        QImage dial2x;
+        QImage needle2x;
         int angle = 0;
         int speed = 0;
     };
@@ -49,6 +54,8 @@ private:
     QWidget& panel_;
     QImage dial_;
     QImage needle_;
+    QImage dial2x_;
+    QImage needle2x_;
     Shown shown_;
     bool hasFrame_ = false;
     bool drawingFrame_ = false;

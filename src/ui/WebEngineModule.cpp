@@ -1,14 +1,17 @@
 #include "ui/WebEngineModule.h"
 
+#include "ModuleInterfaces.h"
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
+#include "core/LogManagement.h"
+#include "core/ModuleLoader.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
+#include <unistd.h>
 
 namespace korvan {
 
@@ -47,34 +50,22 @@ void DropSoftwareRenderingNotes(QtMsgType type, const QMessageLogContext& contex
 
 Loaded Load() {
     Loaded result;
-    QStringList tried;
-    for (const QString& file : Candidates()) {
-        if (!QFileInfo(file).isFile()) {
-            tried << file;
-            continue;
-        }
-        // Resolved in full now: a missing symbol is an error here, not a
-        // crash at the first call.
-        QLibrary library(file);
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        const bool loaded = library.load();
-        if (!loaded) {
-            result.error = QStringLiteral("网页引擎模块无法加载：%1").arg(library.errorString());
-            return result;
-        }
-        using Entry = const EngineModuleTable* (*)();
-        auto entry = reinterpret_cast<Entry>(library.resolve(kEngineModuleEntry));
-        const EngineModuleTable* table = entry ? entry() : nullptr;
-        if (!table || table->abi != kEngineModuleAbi || !table->createView) {
-            result.error = QStringLiteral("网页引擎模块与程序版本不符：%1").arg(file);
-            library.unload();
-            return result;
-        }
-        // Never unloaded: the engine's objects live as long as the program.
-        result.table = table;
+    const ModuleKind kind{QStringLiteral("网页引擎模块"), QString::fromLatin1(kEngineModuleFile),
+                          kEngineModuleEntry, KORVAN_ENGINE_INTERFACE};
+    const LoadedModule module =
+        LoadModule(kind, Candidates(), QCoreApplication::applicationDirPath());
+    using Entry = const EngineModuleTable* (*)();
+    const EngineModuleTable* table =
+        module.entry ? reinterpret_cast<Entry>(module.entry)() : nullptr;
+    if (!table || !table->createView) {
+        result.error = module.error.isEmpty()
+                           ? QStringLiteral("网页引擎模块与程序版本不符：%1").arg(module.file)
+                           : module.error;
+        WriteLog(result.error);
+        qWarning().noquote() << result.error;
         return result;
     }
-    result.error = QStringLiteral("找不到网页引擎模块：%1").arg(tried.join(QStringLiteral("，")));
+    result.table = table;
     return result;
 }
 
@@ -119,6 +110,13 @@ void PrepareWebEngine() {
     if (!flags.contains("--no-unsandboxed-zygote"))
         flags += " --no-unsandboxed-zygote";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The engine refuses to start as root with its sandbox on (it cannot
+    // set it up for root): the first web view would end the program with
+    // status 1 and not a word, and a root start could never sign on. Run as
+    // root, the renderers go without the sandbox; as any other user they
+    // keep it.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The window is drawn in software and the engine too (QtEngineView), so
     // Qt's X11 platform need not load the system's GL libraries at start.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {

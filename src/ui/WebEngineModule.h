@@ -14,7 +14,8 @@ namespace korvan {
 // then where the installation puts it (build::ModuleFromProgram).
 
 // Sets up the engine's switches and Qt for the way the client uses the
-// engine. Call before the QApplication is made.
+// engine (run as root, the engine's sandbox off: it refuses root with it).
+// Call before the QApplication is made.
 void PrepareWebEngine();
 
 // Undoes what PrepareWebEngine did to the environment only for Qt's own

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "portal/PortalView.h"
+#include "ui/Accessibility.h"
 #include "ui/Controls.h"
 #include "ui/MainFormUi.h"
 
@@ -31,7 +32,13 @@ public:
         Quietly([&] { Load(f_.ImageLogon, path); });
     }
     int BoxTag(Box b) const override { return box(b)->Tag; }
-    void SetBoxTag(Box b, int tag) override { box(b)->Tag = tag; }
+    void SetBoxTag(Box b, int tag) override {
+        TImage* image = box(b);
+        const bool changed = image->Tag != tag;
+        image->Tag = tag;
+        if (changed)
+            NotifyCheckedChanged(image);
+    }
     void LoadBoxPicture(Box b, const QString& path) override { Load(box(b), path); }
     void SetLogoffEnabled(bool e) override { f_.ImageLogoff->setEnabled(e); }
     void SetLogoffPicture(const QString& path) override {
@@ -41,6 +48,13 @@ public:
         QLabel* labels[] = {f_.LabelTime1, f_.LabelTime2, f_.LabelTime3,
                             f_.LabelTime4, f_.LabelTime5, f_.LabelTime6};
         labels[label - 1]->setText(caption);
+        // The six digits read as one value, once the last has changed.
+        if (label == 6) {
+            QString digits;
+            for (QLabel* l : labels)
+                digits += l->text();
+            SetAccessibleNameIfChanged(f_.ImageTime, OnlineClockName(digits));
+        }
     }
     void ImageNetClick() override { selectNetTab_(); }
 

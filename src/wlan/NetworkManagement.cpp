@@ -66,10 +66,13 @@ QString codeText(WlanCode code) {
 }
 
 // Opens the operation's client handle; a refusal is logged as `failureText`
-// followed directly by the code.
-bool openClient(WlanApi& api, const QString& failureText, WlanHandle* handle) {
+// followed directly by the code. *serviceMissing tells whether there was no
+// service to open it with.
+bool openClient(WlanApi& api, const QString& failureText, WlanHandle* handle,
+                bool* serviceMissing) {
     std::uint32_t negotiated = 0;
     const WlanCode code = api.WlanOpenHandle(kClientVersion, &negotiated, handle);
+    *serviceMissing = code == WlanError::ServiceNotActive;
     if (code != WlanError::Success) {
         WriteLog(failureText + codeText(code));
         return false;
@@ -161,9 +164,9 @@ QString karuProfileXml() {
 
 // Shared by the two start-up look-ups: the first listed interface, or null
 // when the service fails (logged) or lists none.
-template <typename Read> void withFirstInterface(WlanApi& api, Read read) {
+template <typename Read> void withFirstInterface(WlanApi& api, bool* serviceMissing, Read read) {
     WlanHandle raw = 0;
-    if (!openClient(api, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw))
+    if (!openClient(api, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw, serviceMissing))
         return;
     ClientHandle handle(api, raw);
     ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api);
@@ -181,21 +184,22 @@ template <typename Read> void withFirstInterface(WlanApi& api, Read read) {
 
 QString NetworkManagement::GetWlanInterfaceName() {
     QString name;
-    withFirstInterface(api_,
+    withFirstInterface(api_, &serviceMissing_,
                        [&](const WLAN_INTERFACE_INFO& info) { name = descriptionText(info); });
     return name;
 }
 
 QUuid NetworkManagement::GetWlanInterfaceGuid() {
     QUuid guid;
-    withFirstInterface(api_, [&](const WLAN_INTERFACE_INFO& info) { guid = info.InterfaceGuid; });
+    withFirstInterface(api_, &serviceMissing_,
+                       [&](const WLAN_INTERFACE_INFO& info) { guid = info.InterfaceGuid; });
     return guid;
 }
 
 int NetworkManagement::GetSignal(const QString& ssid) {
     std::uint32_t best = 0;
     WlanHandle raw = 0;
-    if (!openClient(api_, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw))
+    if (!openClient(api_, QStringLiteral("GetSignal WlanOpenHandle Error"), &raw, &serviceMissing_))
         return 0;
     ClientHandle handle(api_, raw);
     ServiceList<WLAN_INTERFACE_INFO_LIST> interfaces(api_);
@@ -230,7 +234,8 @@ int NetworkManagement::GetSignal(const QString& ssid) {
 
 bool NetworkManagement::ConnectKaru() {
     WlanHandle raw = 0;
-    if (!openClient(api_, QStringLiteral("ConnectKaru WlanOpenHandle Error:"), &raw))
+    if (!openClient(api_, QStringLiteral("ConnectKaru WlanOpenHandle Error:"), &raw,
+                    &serviceMissing_))
         return false;
     ClientHandle handle(api_, raw);
     WlanCode code = WlanError::Success;
@@ -299,7 +304,8 @@ bool NetworkManagement::ConnectKaru() {
 bool NetworkManagement::DisConnect() {
     WriteLog(QStringLiteral("断开连接"));
     WlanHandle raw = 0;
-    if (!openClient(api_, QStringLiteral("DisConnect WlanOpenHandle Error:"), &raw))
+    if (!openClient(api_, QStringLiteral("DisConnect WlanOpenHandle Error:"), &raw,
+                    &serviceMissing_))
         return false;
     ClientHandle handle(api_, raw);
     const WlanCode code = api_.WlanDisconnect(handle.get(), connectInterfaceGuid_);

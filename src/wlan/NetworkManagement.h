@@ -18,6 +18,7 @@ public:
     int GetSignal(const QString& ssid) override;
     bool ConnectKaru() override;
     bool DisConnect() override;
+    bool ServiceMissing() const override { return serviceMissing_; }
 
     // The interface on which ConnectKaru last adopted a KARU network; all
     // zero until then, never cleared.
@@ -29,6 +30,7 @@ public:
 private:
     WlanApi& api_;
     QUuid connectInterfaceGuid_;
+    bool serviceMissing_ = false;
 };
 
 } // namespace korvan

@@ -22,6 +22,10 @@ public:
     virtual bool ConnectKaru() = 0;
     // True when the service accepted the disconnect request.
     virtual bool DisConnect() = 0;
+    // Whether the last operation found no wireless service to ask at all
+    // (no system bus, or the network manager not on it), as opposed to a
+    // service that answered with no network or a refusal.
+    virtual bool ServiceMissing() const { return false; }
 };
 
 } // namespace korvan

@@ -68,8 +68,8 @@ std::optional<QRect> WaitForWindowOn(const Weston& weston, QSize size, int timeo
 // area of its window once the compositor shows it (nullopt with *why set
 // when either did not come up).
 std::optional<QRect> StartOnWeston(Weston& weston, Weston::Backend backend, KorvanCopy& client,
-                                   const QStringList& args, QString* why) {
-    if (!weston.start(backend, why))
+                                   const QStringList& args, QString* why, int scale = 1) {
+    if (!weston.start(backend, why, scale))
         return std::nullopt;
     UseCompositor(client, weston);
     client.captureErrorOutput();
@@ -80,34 +80,74 @@ std::optional<QRect> StartOnWeston(Weston& weston, Weston::Backend backend, Korv
             return std::nullopt;
         }
     }
-    const std::optional<QRect> area = WaitForWindowOn(weston, args.size() >= 2 ? kWide : kNarrow);
+    const std::optional<QRect> area =
+        WaitForWindowOn(weston, (args.size() >= 2 ? kWide : kNarrow) * scale);
     if (!area)
         *why = QStringLiteral("no window on the compositor: ") + client.errorOutput();
     return area;
 }
 
-// The share of pixels that differ clearly between two pictures of a size.
-double DifferentShare(const QImage& a, const QImage& b) {
+// The share of pixels that are the same within `tolerance` in every colour
+// in two pictures of a size (none when the sizes differ).
+double ShareWithin(const QImage& a, const QImage& b, int tolerance) {
     if (a.size() != b.size() || a.isNull())
-        return 1.0;
+        return 0.0;
     const QImage x = a.convertToFormat(QImage::Format_RGB32);
     const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 different = 0;
+    qint64 same = 0;
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row);
             const QRgb q = y.pixel(col, row);
-            if (std::abs(qRed(p) - qRed(q)) > 32 || std::abs(qGreen(p) - qGreen(q)) > 32 ||
-                std::abs(qBlue(p) - qBlue(q)) > 32)
-                ++different;
+            same += std::abs(qRed(p) - qRed(q)) <= tolerance &&
+                    std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+                    std::abs(qBlue(p) - qBlue(q)) <= tolerance;
         }
-    return static_cast<double>(different) / (x.width() * x.height());
+    return static_cast<double>(same) / (x.width() * x.height());
+}
+
+// The share of pixels that differ clearly between two pictures of a size.
+double DifferentShare(const QImage& a, const QImage& b) {
+    return 1.0 - ShareWithin(a, b, 32);
 }
 
 void SaveScreenshot(const QImage& image, const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     image.save(dir + QLatin1Char('/') + name);
+}
+
+// The share of pixels that are the same, give or take a rounding.
+double SameShare(const QImage& a, const QImage& b) {
+    return ShareWithin(a, b, 2);
+}
+
+QImage Artwork(const QString& name) {
+    return QImage(sourceDir() + QStringLiteral("/resources/images/") + name);
+}
+
+// The row of tabs of the window at two device pixels per pixel, from the
+// tabs' top (134 pixels a tab, 126 high): each opaque tab picture is its 2x
+// artwork pixel for pixel, and not the 1x picture enlarged (the blur of a
+// HiDPI screen). The panel above covers the tabs' first two pixels, as in
+// the design: those rows are left out.
+void ExpectTabsDrawnFromTheirTwins(const QImage& tabRow) {
+    const struct {
+        const char* picture;
+        int left;
+    } tabs[] = {{"Netup", 0}, {"self", 67}, {"fun", 134}};
+    const QRect seen(0, 4, 134, 122);
+    for (const auto& t : tabs) {
+        SCOPED_TRACE(t.picture);
+        const QImage shown = tabRow.copy(seen.translated(t.left * 2, 0));
+        const QImage twin = Artwork(QString::fromLatin1(t.picture) + QStringLiteral("@2x.png"));
+        ASSERT_EQ(twin.size(), QSize(134, 126));
+        const QImage enlarged =
+            Artwork(QString::fromLatin1(t.picture) + QStringLiteral(".png"))
+                .scaled(twin.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GT(SameShare(shown, twin.copy(seen)), 0.99) << "see build/screenshots/";
+        EXPECT_LT(SameShare(shown, enlarged.copy(seen)), 0.95);
+    }
 }
 
 // A later start of the client, from another copy of the program (as the
@@ -158,6 +198,39 @@ TEST(Wayland, StartsWithoutAnXServerAndPaintsAsUnderX) {
     SaveScreenshot(onX, QStringLiteral("x11-336.png"));
     EXPECT_LT(DifferentShare(onWayland, onX), 0.02)
         << "see build/screenshots/wayland-336.png and x11-336.png";
+}
+
+// HiDPI under X: at QT_SCALE_FACTOR=2 the window is twice the design's size
+// in pixels, and its pictures are drawn from their 2x artwork.
+TEST(HiDpi, UnderXAtScale2ThePicturesComeFromTheTwoTimesArtwork) {
+    KorvanCopy client;
+    client.setEnv(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    ASSERT_TRUE(client.start({QStringLiteral("log")}));
+    QThread::msleep(1500); // the banner and the signal picture settle
+    const std::optional<WindowInfo> info = client.windowInfo();
+    ASSERT_TRUE(info.has_value());
+    const QSize size = kNarrow * 2;
+    EXPECT_EQ(QSize(info->width, info->height), size);
+    // Centred on a screen less tall than the window: only what is on the
+    // screen can be read back, counted from the first row on it.
+    const int top = std::max(0, -info->y);
+    SaveScreenshot(client.grab(QRect(0, 0, size.width(), std::min(size.height() - top, 1024))),
+                   QStringLiteral("x11-scale2.png"));
+    ExpectTabsDrawnFromTheirTwins(client.grab(QRect(0, 402 * 2 - top, size.width(), 63 * 2)));
+}
+
+// HiDPI on Wayland: weston's output at scale 2, the client's buffers at 2.
+TEST(HiDpi, OnWestonAtOutputScale2ThePicturesComeFromTheTwoTimesArtwork) {
+    Weston weston;
+    KorvanCopy client;
+    QString why;
+    const std::optional<QRect> area =
+        StartOnWeston(weston, Weston::Backend::Headless, client, {QStringLiteral("log")}, &why, 2);
+    ASSERT_TRUE(area.has_value()) << why.toStdString();
+    QThread::msleep(1500);
+    const QImage window = weston.screenshot().copy(*area);
+    SaveScreenshot(window, QStringLiteral("wayland-scale2.png"));
+    ExpectTabsDrawnFromTheirTwins(window.copy(QRect(0, 402 * 2, window.width(), 63 * 2)));
 }
 
 // weston's X11 backend: the compositor's output in a window of the test's X

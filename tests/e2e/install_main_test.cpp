@@ -270,9 +270,9 @@ TEST(Install, TheTreeAndItsMenuEntry) {
     ASSERT_TRUE(inst.ok()) << inst.log().toStdString();
     EXPECT_TRUE(QFileInfo(inst.program()).isExecutable());
     for (const char* module : {"korvan-webengine.so", "korvan-services.so"})
-        EXPECT_TRUE(QFileInfo(inst.path(kPrefix + QStringLiteral("/lib/korvan/") +
-                                        QLatin1String(module)))
-                        .isFile())
+        EXPECT_TRUE(
+            QFileInfo(inst.path(kPrefix + QStringLiteral("/lib/korvan/") + QLatin1String(module)))
+                .isFile())
             << module;
     for (const char* rel :
          {"images/Funup.png", "images/watch.png", "html/fun/fun.htm", "html/style.css", "data.ini"})
@@ -296,6 +296,19 @@ TEST(Install, TheTreeAndItsMenuEntry) {
             << line.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nComment=")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nComment[zh_CN]=")));
+
+    // What a distribution expects beside them: the manual pages, the
+    // completion and the AppStream entry that names this menu entry.
+    for (const char* rel : {"/share/man/man1/Korvan.1.gz", "/share/man/man1/korvan-cli.1.gz",
+                            "/share/bash-completion/completions/korvan-cli"})
+        EXPECT_TRUE(QFileInfo(inst.path(kPrefix + QLatin1String(rel))).isFile()) << rel;
+    const QString metainfo =
+        inst.path(kPrefix + QStringLiteral("/share/metainfo/org.example.korvan.metainfo.xml"));
+    const ProgramRun appstream =
+        RunProgram(QStringLiteral("appstreamcli"),
+                   {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+    EXPECT_EQ(appstream.code, 0) << appstream.output.toStdString();
+    EXPECT_TRUE(readFile(metainfo).contains("<launchable type=\"desktop-id\">korvan.desktop<"));
 }
 
 TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -159,22 +160,31 @@ TEST(PortalE2E, AlreadyOnlineThenLogoffDropsTheLink) {
     EXPECT_EQ(w.testbed->count("GET /logout.do"), 0);
 }
 
-TEST(PortalE2E, WrongPasswordEndsQuietlyAndTheNextTryWorks) {
+// The portal shows its logon page again: the window says the number or
+// password was wrong (the narrow window does not show that page), leaves
+// the link up and unlocks the panel. Started as root, as the tests run, and
+// without the engine's sandbox switch in its environment: the program
+// turns the sandbox off itself, or the first web view would end it.
+TEST(PortalE2E, WrongPasswordIsNamedAndTheNextTryWorks) {
     World w;
+    if (::geteuid() == 0)
+        w.client.unsetEnv(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     w.start();
     w.logon(kNumberA, "wrong");
-    ASSERT_TRUE(WaitUntil([&] {
-        return w.client.log().endsWith(
-            "webBrowserLogin.LocationURL=http://127.0.0.1:8001/showlogin.do?error=1");
-    })) << w.client.log().join('\n').toStdString();
+    EXPECT_EQ(w.client.nextNotice(60000), QStringLiteral("warn\t手机号或密码错误！"))
+        << w.client.log().join('\n').toStdString();
+    EXPECT_TRUE(w.client.log().endsWith(
+        "webBrowserLogin.LocationURL=http://127.0.0.1:8001/showlogin.do?error=1"))
+        << w.client.log().join('\n').toStdString();
+    EXPECT_TRUE(w.client.dismissMessageBox());
     EXPECT_FALSE(w.client.logHas("登录成功"));
-    EXPECT_TRUE(w.client.notices().isEmpty());
     EXPECT_GE(w.nmState(), 50); // the link is left up
 
     // The panel is unlocked again: a second try with the right password.
     w.logon(kNumberA, kPassword);
     ASSERT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
         << w.client.log().join('\n').toStdString();
+    EXPECT_EQ(w.client.notices().size(), 1) << w.client.notices().join('\n').toStdString();
 }
 
 TEST(PortalE2E, RestartRestoresNumberPasswordAndBox) {

@@ -281,6 +281,26 @@ TEST(ServicesE2E, FeedbackIsPostedConfirmedAndTheFieldsEmptied) {
     EXPECT_EQ(second.element(QStringLiteral("contact")), QString());
 }
 
+// The service answers 500: the window says the opinion was not sent and
+// keeps it, so a second press sends the same text again, not nothing.
+TEST(ServicesE2E, FeedbackThatWasNotSentIsKept) {
+    ServicesWorld w({"service.fault=500"});
+    ASSERT_TRUE(w.client.start({}));
+    w.client.click(kFeedbackIcon);
+    w.client.type(kContactField, QStringLiteral("qq 10086"));
+    w.client.type(kContentField, QStringLiteral("网速很快"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        w.client.click(kSubmitButton);
+        EXPECT_EQ(w.client.nextNotice(), QStringLiteral("warn\t提交失败，请稍后再试！"));
+        ASSERT_TRUE(w.client.dismissMessageBox());
+        ASSERT_EQ(w.testbed->count("POST /quillpost/feedback"), attempt);
+        const ServiceDocument sent = ServiceDocument::fromFeedback(
+            w.body(QStringLiteral("POST /quillpost/feedback"), attempt - 1));
+        EXPECT_EQ(sent.element(QStringLiteral("content")), QStringLiteral("网速很快"));
+        EXPECT_EQ(sent.element(QStringLiteral("contact")), QStringLiteral("qq 10086"));
+    }
+}
+
 TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
     // The offer: this very program with a marker appended (an ELF runs with
     // trailing bytes), so the new process shows that it runs the new file.
@@ -351,9 +371,11 @@ TEST(ServicesE2E, WithoutItsServicesModuleTheWindowStartsAndTheLogSaysWhy) {
     ServicesWorld w;
     ASSERT_TRUE(QFile::remove(w.client.path("korvan-services.so")));
     ASSERT_TRUE(w.client.start({"log"}));
-    const QStringList failed = w.client.log().filter(QStringLiteral("读取客户端升级信息,exception:"));
+    const QStringList failed =
+        w.client.log().filter(QStringLiteral("读取客户端升级信息,exception:"));
     ASSERT_EQ(failed.size(), 1) << w.client.log().join('\n').toStdString();
-    EXPECT_TRUE(failed[0].contains(QStringLiteral("找不到网络组件模块"))) << failed[0].toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("找不到网络组件模块")))
+        << failed[0].toStdString();
     EXPECT_TRUE(failed[0].contains(w.client.path("korvan-services.so"))) << failed[0].toStdString();
     EXPECT_EQ(w.testbed->count("GET /d/wlan1.htm"), 0);
     EXPECT_EQ(w.client.findRunningCopy(), w.client.pid());

@@ -182,6 +182,17 @@ TEST_P(Desktops, CloseHidesOnlyWhereATrayCanBringTheWindowBack) {
     EXPECT_EQ(client.process().state(), QProcess::Running);
 }
 
+// Escape does what × does: with no tray to bring the window back, it
+// minimises.
+TEST_F(OnOpenbox, EscapeDoesWhatCloseDoes) {
+    ASSERT_TRUE(client.start({}));
+    ASSERT_TRUE(WaitFor([&] { return Shown(); }, 10000));
+    client.focusWindow();
+    client.key("Escape");
+    EXPECT_TRUE(WaitFor([&] { return Iconic(); }, 10000))
+        << "Escape did not minimise: " << wmState(Main()->id).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Openbox, Desktops,
                          ::testing::Values(Desktop{"trayer", true}, Desktop{"no_tray", false}),
                          [](const ::testing::TestParamInfo<Desktop>& row) {

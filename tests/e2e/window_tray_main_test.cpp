@@ -12,10 +12,8 @@
 #include <QRect>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 
 using namespace korvan;
@@ -53,10 +51,10 @@ struct XWindow {
 // Every top-level window of the client (main window, tray icon, menu).
 QList<XWindow> ClientWindows() {
     QList<XWindow> out;
-    const QStringList ids = RunTool(QStringLiteral("xdotool"),
-                                {QStringLiteral("search"), QStringLiteral("--classname"),
-                                 QStringLiteral("^Korvan$")})
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList ids =
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"),
+                                            QStringLiteral("^Korvan$")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& id : ids) {
         const QString info = RunTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
         XWindow w;
@@ -104,19 +102,19 @@ std::optional<XWindow> TrayIconWindow() {
 }
 
 void Click(QPoint at, int button) {
-    RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                    QString::number(at.y()), QStringLiteral("sleep"),
-                                    QStringLiteral("0.2"), QStringLiteral("click"),
-                                    QString::number(button)});
+    RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
+             QString::number(button)});
 }
 
 void Screenshot(const QRect& r, const QString& name) {
     const QString dir = test::buildDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     RunTool(QStringLiteral("import"),
-        {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-         QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
-         dir + QLatin1Char('/') + name});
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
+             dir + QLatin1Char('/') + name});
 }
 
 class WindowAndTray : public ::testing::Test {
@@ -124,9 +122,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(work.isValid());
         // The skin in the working directory, the pages beside the program.
-        ASSERT_EQ(QProcess::execute(test::sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
-                                    {work.path(), test::buildDir()}),
-                  0);
+        ASSERT_EQ(
+            QProcess::execute(test::sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
+                              {work.path(), test::buildDir()}),
+            0);
         // The tray host; started again should it end or not show its panel in
         // time: when the previous test's programs were the X server's last
         // clients, the server resets, and a client connecting meanwhile fails.
@@ -143,16 +142,16 @@ protected:
                         QStringLiteral("--height"), QStringLiteral("24"),
                         QStringLiteral("--transparent"), QStringLiteral("false")});
             ASSERT_TRUE(tray.waitForStarted());
-            WaitFor([this] { return TrayHostUp() || tray.state() == QProcess::NotRunning; },
-                    20000);
+            WaitFor([this] { return TrayHostUp() || tray.state() == QProcess::NotRunning; }, 20000);
         }
         ASSERT_TRUE(TrayHostUp()) << "trayer did not come up (exit code " << tray.exitCode() << ")";
     }
     bool TrayHostUp() {
         // waitForFinished(0) lets QProcess notice an exit without an event loop.
         return tray.state() == QProcess::Running && !tray.waitForFinished(0) &&
-               !RunTool(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")})
+               !RunTool(
+                    QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")})
                     .isEmpty();
     }
     void TearDown() override {
@@ -215,8 +214,7 @@ TEST_F(WindowAndTray, TrayTogglesTheWindowCloseHidesAndExitEndsTheProgram) {
     ASSERT_TRUE(WaitFor([&] { return (main = MainWindow(336)) && main->viewable; }, 20000))
         << "the window did not show";
     std::optional<XWindow> icon;
-    ASSERT_TRUE(WaitFor([&] { return (icon = TrayIconWindow()).has_value(); }))
-        << "no tray icon";
+    ASSERT_TRUE(WaitFor([&] { return (icon = TrayIconWindow()).has_value(); })) << "no tray icon";
     QThread::msleep(800);
     Screenshot(main->geometry, QStringLiteral("window-336.png"));
 
@@ -244,7 +242,8 @@ TEST_F(WindowAndTray, TrayTogglesTheWindowCloseHidesAndExitEndsTheProgram) {
     ASSERT_TRUE(WaitFor([&] { return !mainViewable(); }));
     const std::optional<XWindow> menu = OpenTrayMenu(*icon);
     ASSERT_TRUE(menu) << "the tray menu did not open";
-    Click(QPoint(menu->geometry.center().x(), menu->geometry.top() + menu->geometry.height() / 4), 1);
+    Click(QPoint(menu->geometry.center().x(), menu->geometry.top() + menu->geometry.height() / 4),
+          1);
     EXPECT_TRUE(WaitFor(mainViewable)) << "\"显示\" did not show the window";
 
     ExitThroughTrayMenu(*icon);
@@ -315,7 +314,8 @@ TEST_F(WindowAndTray, DraggingTheBackgroundMovesTheWindowButDraggingATabDoesNot)
     EXPECT_EQ(MainWindow(336)->geometry.topLeft(), start);
     // From the bare title area (between the signal picture and the buttons).
     drag(start + QPoint(250, 20), QPoint(-60, -40));
-    EXPECT_TRUE(WaitFor([&] { return MainWindow(336)->geometry.topLeft() == start + QPoint(-60, -40); }, 3000))
+    EXPECT_TRUE(WaitFor(
+        [&] { return MainWindow(336)->geometry.topLeft() == start + QPoint(-60, -40); }, 3000))
         << "moved to " << MainWindow(336)->geometry.x() << "," << MainWindow(336)->geometry.y();
 }
 

@@ -225,8 +225,16 @@ TEST(XdgAutoStartExec, EveryPathReadsBackAsItselfAndAddsNoKey) {
         EXPECT_EQ(r.error, QString());
         EXPECT_EQ(r.argv, QStringList{path});
         EXPECT_EQ(r.groups, QStringList{QStringLiteral("Desktop Entry")});
-        EXPECT_EQ(r.keys, (QStringList{"Type", "Name", "Comment", "Exec", "Path", "Terminal",
-                                       "X-GNOME-Autostart-enabled"}));
+        EXPECT_EQ(r.keys, (QStringList{"Type", "Name", "Comment", "Icon", "Exec", "Path",
+                                       "Terminal", "X-GNOME-Autostart-enabled"}));
+    }
+    // Named and drawn as the menu entry: the session settings show it so.
+    {
+        QFile f(XdgAutoStart::FilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        EXPECT_TRUE(text.contains("\nName=Tessaly\n") && text.contains("\nIcon=korvan\n"))
+            << text.toStdString();
     }
 
     // The format cannot hold the other control characters: refused with a

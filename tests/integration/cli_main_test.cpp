@@ -5,6 +5,9 @@
 // status socket kept from another user; and the password kept out of argv,
 // the environment, files, the log and core dumps.
 
+#include "BuildInfo.h"
+#include "support/BusDaemon.h"
+#include "support/CaptureServer.h"
 #include "support/Keyring.h"
 #include "support/NmMock.h"
 #include "support/OperationLog.h"
@@ -27,8 +30,10 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,30 +177,87 @@ QJsonObject json(const QString& text) {
 
 } // namespace
 
-// The web engine module is found beside the program; one that is missing,
-// not a library, or built for another interface is an error that says so,
-// and nothing reaches the portal's logon form.
-TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
+// The web engine module is found beside the program, then under
+// ../lib/<multiarch>/korvan; one that is missing, not a library, built for
+// another interface or put there by another user is an error that names the
+// file and says why, nothing of the refused module runs (its constructor
+// leaves a marker), and nothing reaches the portal's logon form.
+TEST(CliExitStatus, AMissingForeignOrPlantedWebEngineModuleFailsTheLogonSayingWhy) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString foreign = buildDir() + "/tests/foreign_engine_module.so";
+    const QString planted = buildDir() + "/tests/planted_engine_module.so";
+    enum Place { kBeside, kLib };
     struct Case {
         const char* name;
-        QString module; // copied beside the program; empty: none
+        QString module; // copied into place; empty: none
         QByteArray contents;
+        Place place;
+        uid_t owner; // of the module, or of its folder when ownFolder
+        bool ownFolder;
         const char* says;
+        bool runs; // the module's own code runs
     } cases[] = {
-        {"missing", {}, {}, "找不到网页引擎模块："},
-        {"not a library", {}, "not an ELF file", "网页引擎模块无法加载："},
-        {"another interface",
-         buildDir() + "/tests/foreign_engine_module.so",
+        {"missing", {}, {}, kBeside, 0, false, "找不到网页引擎模块：", false},
+        {"not a library",
          {},
-         "网页引擎模块与程序版本不符："},
+         "not an ELF file",
+         kBeside,
+         0,
+         false,
+         "网页引擎模块无法加载：",
+         false},
+        {"another interface",
+         foreign,
+         {},
+         kBeside,
+         0,
+         false,
+         "网页引擎模块与程序版本不符：",
+         false},
+        {"another interface in lib",
+         foreign,
+         {},
+         kLib,
+         0,
+         false,
+         "网页引擎模块与程序版本不符：",
+         false},
+        {"planted beside",
+         planted,
+         {},
+         kBeside,
+         nobody->pw_uid,
+         false,
+         "网页引擎模块不可信",
+         false},
+        {"planted in lib", planted, {}, kLib, nobody->pw_uid, false, "网页引擎模块不可信", false},
+        {"in a folder of another user",
+         planted,
+         {},
+         kLib,
+         nobody->pw_uid,
+         true,
+         "网页引擎模块不可信",
+         false},
+        // The marker works: the same module, the user's own, is loaded (and
+        // then gives no view).
+        {"the user's own", planted, {}, kLib, 0, false, "浏览器控件不可用", true},
     };
     for (const Case& c : cases) {
         World w;
         QTemporaryDir folder;
-        const QString program = folder.filePath("korvan-cli");
+        const QString bin = folder.filePath("bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        const QString program = bin + "/korvan-cli";
         ASSERT_TRUE(QFile::copy(buildDir() + "/korvan-cli", program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString module = folder.filePath("korvan-webengine.so");
+        const QString moduleDir =
+            c.place == kBeside
+                ? bin
+                : QDir::cleanPath(bin + "/" + QString::fromUtf8(build::ModuleFromProgram));
+        ASSERT_TRUE(QDir().mkpath(moduleDir));
+        const QString module = moduleDir + "/korvan-webengine.so";
         if (!c.module.isEmpty()) {
             ASSERT_TRUE(QFile::copy(c.module, module)) << c.name;
         } else if (!c.contents.isEmpty()) {
@@ -203,14 +265,57 @@ TEST(CliExitStatus, AMissingOrForeignWebEngineModuleFailsTheLogonSayingWhy) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.contents);
         }
+        if (c.owner != 0) {
+            const QString owned = c.ownFolder ? moduleDir : module;
+            ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), c.owner, nobody->pw_gid), 0)
+                << c.name;
+        }
+        const QString marker = folder.filePath("module-ran");
+        QProcessEnvironment env;
+        env.insert("KORVAN_MODULE_MARKER", marker);
         Cli cli(w.dir.path(), w.runtime.path(), {"logon", "--number", kNumberA, "--password-stdin"},
-                {}, program);
+                env, program);
         cli.input(kPassword.toUtf8() + "\n");
         EXPECT_EQ(cli.finish(), 1) << c.name << "\n" << cli.err().toStdString();
         EXPECT_TRUE(cli.err().contains(QString::fromUtf8(c.says))) << c.name << "\n"
                                                                    << cli.err().toStdString();
+        if (!c.module.isEmpty() && !c.runs) {
+            EXPECT_TRUE(cli.err().contains(module)) << c.name << "\n" << cli.err().toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(marker), c.runs) << c.name;
         EXPECT_EQ(w.portal.count("POST /login.do"), 0) << c.name;
     }
+}
+
+// No system bus, or a bus without NetworkManager: the message names what is
+// missing (the window's notice, then the outcome), not the KARU network.
+TEST(CliExitStatus, WithoutNetworkManagerTheMessageNamesIt) {
+    BusDaemon bare;
+    QString error;
+    ASSERT_TRUE(bare.start(&error)) << error.toStdString();
+    World w;
+    const struct {
+        const char* name;
+        QString bus;
+    } cases[] = {
+        {"no system bus", "unix:path=" + w.dir.filePath("no-bus")},
+        {"a bus without NetworkManager", bare.address()},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", c.bus);
+        const CliResult r = w.run({"logon", "--number", kNumberA, "--password-stdin"},
+                                  kPassword.toUtf8() + "\n", env);
+        EXPECT_EQ(r.code, 1) << c.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("没有找到网络管理服务（NetworkManager）！")))
+            << c.name << "\n"
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("NetworkManager was not found")))
+            << c.name << "\n"
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("KARU信号"))) << c.name;
+    }
+    EXPECT_EQ(w.portal.count("POST /login.do"), 0);
 }
 
 TEST(CliExitStatus, Logon) {
@@ -364,6 +469,82 @@ TEST(CliExitStatus, StatusOutOfReach) {
     const CliResult bare = w.run({"status"}, {}, noRuntimeFolder);
     EXPECT_EQ(bare.code, 3);
     EXPECT_FALSE(bare.err.contains("XDG_RUNTIME_DIR")) << bare.err.toStdString();
+}
+
+// The probe is answered by whoever is on the hotspot: its Location and the
+// reason it failed reach the terminal with their control characters escaped,
+// and a Location too large for libcurl is named as too large.
+TEST(CliExitStatus, StatusShowsAProbesHostileAnswerEscaped) {
+    World w;
+    CaptureServer probe;
+    QString error;
+    ASSERT_TRUE(probe.start(&error)) << error.toStdString();
+    QTemporaryDir endpoints;
+    QFile f(endpoints.filePath("endpoints.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[endpoints]\nProbeUrl=" + probe.url("").toUtf8() + "\n");
+    f.close();
+    QProcessEnvironment env;
+    env.insert("KORVAN_ENDPOINTS", f.fileName());
+
+    const QByteArray hostile = "http://evil.test/\x1b]0;owned\x07\x1b[2J\xe2\x80\xae!";
+    const QString shown = QStringLiteral("http://evil.test/\\x1B]0;owned\\x07\\x1B[2J\\u202E!");
+    probe.enqueue(CaptureServer::Answer(
+        CaptureServer::Response("HTTP/1.1 302 Found", "", {"Location: " + hostile})));
+    CliResult r = w.run({"status"}, {}, env);
+    EXPECT_TRUE(r.out.contains("intercepted by the portal (" + shown + ")")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1B)) || r.out.contains(QChar(0x202E)));
+
+    probe.enqueue(CaptureServer::Answer(
+        CaptureServer::Response("HTTP/1.1 302 Found", "", {"Location: " + hostile})));
+    r = w.run({"status", "--json"}, {}, env);
+    EXPECT_EQ(json(r.out)["probe_location"].toString(), shown);
+
+    probe.enqueue(CaptureServer::Answer(CaptureServer::Response(
+        "HTTP/1.1 302 Found", "", {"Location: /" + QByteArray(1024 * 1024, 'l')})));
+    r = w.run({"status"}, {}, env);
+    EXPECT_TRUE(r.out.contains("probe page:   no answer (the answer is too large"))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Out of memory"));
+}
+
+// --dir is held to the window's rule for its start folder: a folder others may
+// write to (where another user could make the day's log first) or another
+// user's folder is refused before anything is read or written there.
+TEST(CliUsage, DirMustBeTheUsersOwnAndPrivate) {
+    QTemporaryDir runtime;
+    OtherUser other;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool othersFolder;
+    } cases[] = {
+        {"writable by all, sticky as /tmp", 01777, false},
+        {"writable by the group", 0770, false},
+        {"another user's", 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.othersFolder && !other.ok()) {
+            std::cout << "skipped: " << other.why().toStdString() << std::endl;
+            continue;
+        }
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.mode), 0);
+        if (c.othersFolder) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), other.uid(), other.gid()),
+                      0);
+        }
+        Cli cli(dir.path(), runtime.path(),
+                {"logon", "--number", "138", "--password-stdin", "--remember", "--log"});
+        cli.input("pw\n");
+        EXPECT_EQ(cli.finish(), 2);
+        EXPECT_TRUE(cli.err().contains("is not a folder of yours that only you may write to"))
+            << cli.err().toStdString();
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
 }
 
 TEST(CliUsage, BadArgumentsAndMissingCredentialsExitWithTwo) {

@@ -79,6 +79,44 @@ TEST(CookieJar, APublicSuffixDomainKeepsTheCookieOnItsHost) {
     }
 }
 
+// The jar keeps what a browser keeps: 50 cookies a domain and 3000 in all,
+// the oldest going first, so no server grows every later request's head.
+TEST(CookieJar, KeepsAtMostFiftyADomainAndThreeThousandInAll) {
+    const auto url = [](int host) {
+        return QUrl(QStringLiteral("http://h%1.example.cn/").arg(host));
+    };
+    const auto names = [](const QByteArray& header) {
+        QList<QByteArray> out;
+        for (const QByteArray& pair : header.split(';'))
+            out.append(pair.trimmed().split('=').first());
+        return out;
+    };
+    HttpCookieJar jar;
+    for (int i = 0; i < 60; ++i)
+        jar.store(url(0), "c" + QByteArray::number(i) + "=v", kNow);
+    QList<QByteArray> sent = names(jar.headerFor(url(0), kNow));
+    ASSERT_EQ(sent.size(), 50);
+    EXPECT_EQ(sent.first(), "c10");
+    EXPECT_EQ(sent.last(), "c59");
+    // A cookie set again keeps its age, and an expired one makes room.
+    jar.store(url(0), "c10=again", kNow);
+    jar.store(url(0), "c11=v; Max-Age=0", kNow);
+    jar.store(url(0), "late=v", kNow);
+    sent = names(jar.headerFor(url(0), kNow));
+    EXPECT_EQ(sent.size(), 50);
+    EXPECT_EQ(sent.first(), "c10");
+    EXPECT_EQ(sent.last(), "late");
+
+    for (int host = 1; host <= 61; ++host)
+        for (int i = 0; i < 50; ++i)
+            jar.store(url(host), "c" + QByteArray::number(i) + "=v", kNow);
+    EXPECT_EQ(jar.size(), HttpCookieJar::kMaxCookies);
+    // 50 + 61 * 50 = 3100: the oldest 100, the first two hosts', went.
+    EXPECT_TRUE(jar.headerFor(url(0), kNow).isEmpty());
+    EXPECT_TRUE(jar.headerFor(url(1), kNow).isEmpty());
+    EXPECT_EQ(names(jar.headerFor(url(2), kNow)).size(), 50);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -4,18 +4,17 @@
 // refused rather than drawn from. Pictures read from files (the skin, the
 // downloaded banner) go through libpng and draw as Qt's reader reads them;
 // a broken or lying file is refused and the control keeps its picture.
+#include "core/Errors.h"
 #include "support/TestSupport.h"
 #include "ui/BakedPicture.h"
 #include "ui/Controls.h"
 
-#include "core/Errors.h"
-
 #include <QApplication>
 #include <QBuffer>
-#include <QTemporaryDir>
 #include <QDir>
 #include <QImageReader>
 #include <QResource>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace korvan;
@@ -43,8 +42,9 @@ TEST(DesignPictures, EveryCompiledInPictureDrawsAsItsPng) {
         EXPECT_EQ(baked.constBits(), resource.data() + (resource.size() - baked.sizeInBytes()))
             << name.toStdString();
         EXPECT_EQ(Premultiplied(baked), Premultiplied(png)) << name.toStdString();
-        EXPECT_EQ(DesignPicture(name).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                  Premultiplied(png))
+        EXPECT_EQ(
+            DesignPicture(name).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            Premultiplied(png))
             << name.toStdString();
     }
 }
@@ -60,8 +60,8 @@ TEST(DesignPictures, BakingKeepsThePixelsAndRefusesWhatIsNotAWholePicture) {
         const QImage back =
             BakedPicture(reinterpret_cast<const uchar*>(data.constData()), data.size());
         ASSERT_FALSE(back.isNull());
-        EXPECT_EQ(back.format(), source == opaque ? QImage::Format_RGB32
-                                                  : QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(back.format(),
+                  source == opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(Premultiplied(back), Premultiplied(source));
 
         // Rows that are not 4-byte aligned are copied, not read in place.
@@ -96,9 +96,9 @@ TEST(DesignPictures, BakingKeepsThePixelsAndRefusesWhatIsNotAWholePicture) {
             {"a width past any picture", hugeWidth},
         };
         for (const auto& r : refused)
-            EXPECT_TRUE(BakedPicture(reinterpret_cast<const uchar*>(r.bytes.constData()),
-                                     r.bytes.size())
-                            .isNull())
+            EXPECT_TRUE(
+                BakedPicture(reinterpret_cast<const uchar*>(r.bytes.constData()), r.bytes.size())
+                    .isNull())
                 << r.what;
     }
 }
@@ -170,6 +170,63 @@ TEST(DesignPictures, PicturesFromFilesDrawAsQtReadsThemAndBrokenOnesAreRefused) 
         EXPECT_THROW(image.LoadPngFile(write("bad.png", b.bytes)), KorvanError) << b.what;
         EXPECT_EQ(image.Picture().toImage(), kept) << b.what;
     }
+}
+
+// HiDPI screens: above one device pixel per pixel a control draws its
+// picture's 2x twin, compiled in like the 1x set; at 1 the twin is never
+// looked at. A skin's twin counts only from the picture's own folder and
+// at exactly twice its size, so a user's own skin without twins keeps its
+// look, and a twin of another size cannot move what the design placed.
+TEST(DesignPictures, AboveOnePixelPerPixelTheTwinIsDrawn) {
+    const QDir sources(test::sourceDir() + QStringLiteral("/resources/images"));
+    TImage design(nullptr, "ImageSelf", 0, 0, 67, 63);
+    design.LoadDesignPicture(QStringLiteral("self.png"));
+    EXPECT_EQ(&design.PictureFor(1.0), &design.Picture());
+    const QImage twin = QImageReader(sources.filePath(QStringLiteral("self@2x.png")), "png").read();
+    ASSERT_EQ(twin.size(), QSize(134, 126));
+    for (const qreal ratio : {1.25, 1.5, 1.75, 2.0, 3.0}) {
+        SCOPED_TRACE(ratio);
+        EXPECT_EQ(Premultiplied(design.PictureFor(ratio).toImage()), Premultiplied(twin));
+    }
+    EXPECT_EQ(design.Picture().size(), QSize(67, 63));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("images")));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto picture = [](int side, QRgb colour) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image;
+    };
+    ASSERT_TRUE(picture(10, 0xff336699).save(QStringLiteral("images/own.png")));
+    TImage own(nullptr, "ImageOwn", 0, 0, 10, 10);
+    const struct {
+        const char* what;
+        int twinSide; // 0: none
+        bool drawn;
+    } cases[] = {
+        {"no twin", 0, false},
+        {"a twin of another size", 15, false},
+        {"a twin of twice the size", 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QStringLiteral("images/own@2x.png"));
+        if (c.twinSide) {
+            ASSERT_TRUE(picture(c.twinSide, 0xffcc3300).save(QStringLiteral("images/own@2x.png")));
+        }
+        ASSERT_NO_THROW(own.LoadFromFile(QStringLiteral("own.png")));
+        const QPixmap& drawn = own.PictureFor(2.0);
+        EXPECT_EQ(&drawn != &own.Picture(), c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(drawn.size(), QSize(20, 20));
+        }
+    }
+    // A picture set as it is (the downloaded banner) has no twin.
+    own.SetPicture(QPixmap::fromImage(picture(10, 0xff000000)));
+    EXPECT_EQ(&own.PictureFor(2.0), &own.Picture());
+    EXPECT_TRUE(QDir::setCurrent(before));
 }
 
 } // namespace

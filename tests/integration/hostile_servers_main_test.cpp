@@ -187,6 +187,13 @@ TEST(HostileServers, EachRequestEndsInItsLimitHoldsItsCapAndLeavesNothing) {
          },
          UpdateDownloadLimits(program.size()).deadlineMs / 1000.0, check,
          QStringLiteral("升级文件有%1字节").arg(program.size() - 10), 3},
+        {"file dripping one byte every 10 s at the start: the start's limit ends it",
+         [&](World& w) {
+             w.offer(program);
+             w.server.enqueue(CaptureServer::Drip(head(program.size()), 10000));
+             EXPECT_FALSE(w.updater->UpdateAtStartup());
+         },
+         kStartUpdateLimitMs / 1000.0, fetch, "too slowly", 3},
         {"file behind a redirect loop",
          [&](World& w) {
              w.offer(program);

@@ -401,6 +401,14 @@ TEST_F(HttpCurl, CookieRulesDecideWhatGoesBack) {
          std::nullopt},
         {"Secure cookies stay off plain http", {"a=1; Path=/; Secure"}, "/", std::nullopt},
         {"no name, no cookie", {"=1; Path=/", "bare; Path=/"}, "/", std::nullopt},
+        {"name and value of 4096 bytes are kept",
+         {"a=" + QByteArray(4095, 'v') + "; Path=/"},
+         "/",
+         "a=" + QByteArray(4095, 'v')},
+        {"one byte more and the cookie is dropped",
+         {"a=1; Path=/", "a=" + QByteArray(4096, 'v') + "; Path=/"},
+         "/",
+         "a=1"},
     };
     for (const CookieCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,6 +425,43 @@ TEST_F(HttpCurl, CookieRulesDecideWhatGoesBack) {
         if (sent && c.cookie) {
             EXPECT_EQ(text(*sent), text(*c.cookie));
         }
+    }
+}
+
+// An answer refused for its size leaves no cookie behind, and one too large
+// for libcurl's own head-line limit is reported as too large, not as libcurl's
+// "Out of memory".
+TEST_F(HttpCurl, AnAnswerRefusedByACapKeepsNoCookies) {
+    const QByteArray cookie = "Set-Cookie: sid=abc; Path=/";
+    QList<QByteArray> flood;
+    for (int i = 0; i < 10000; ++i)
+        flood.append("Set-Cookie: c" + QByteArray::number(i) + "=v; Path=/");
+    struct RefusedCase {
+        const char* what;
+        QByteArray answer;
+        const char* reason;
+    };
+    const std::vector<RefusedCase> cases = {
+        {"a body over its cap", ok(QByteArray(kCap + 1, 'b'), {cookie}), "cap of 65536 bytes"},
+        {"10,000 Set-Cookie lines", ok("", flood), "head is larger than its cap"},
+        {"a Location of 1 MB",
+         CaptureServer::Response("HTTP/1.1 302 Found", "",
+                                 {cookie, "Location: /" + QByteArray(1024 * 1024, 'l')}),
+         "the answer is too large"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurlHttpClient client(kShortLimits);
+        server.enqueue(CaptureServer::Answer(c.answer));
+        try {
+            client.Get(server.url("/pcgg/"), kCap);
+            ADD_FAILURE() << "no error raised";
+        } catch (const AnswerTooLarge& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.message().toStdString();
+        }
+        server.enqueue(CaptureServer::Answer(ok()));
+        client.Get(server.url("/pcgg/"), kCap);
+        EXPECT_FALSE(header(lastRequest(), "Cookie")) << text(lastRequest().left(200));
     }
 }
 

@@ -126,8 +126,8 @@ KorvanCopy::KorvanCopy() {
     EXPECT_TRUE(QFile::copy(buildDir() + QStringLiteral("/Korvan"), program));
     EXPECT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
     // The modules go beside the program, as in the build tree.
-    for (const QString& module : {QStringLiteral("korvan-webengine.so"),
-                                 QStringLiteral("korvan-services.so")})
+    for (const QString& module :
+         {QStringLiteral("korvan-webengine.so"), QStringLiteral("korvan-services.so")})
         EXPECT_TRUE(QFile::copy(buildDir() + QLatin1Char('/') + module, path(module)));
     EXPECT_EQ(QProcess::execute(sourceDir() + QStringLiteral("/scripts/lay-out-resources"),
                                 {dir(), dir()}),
@@ -175,6 +175,8 @@ bool KorvanCopy::launch(const QStringList& args) {
     env.insert(QStringLiteral("PATH"),
                path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(env_);
+    for (const QString& name : unset_)
+        env.remove(name);
     proc_->setProcessEnvironment(env);
     proc_->setWorkingDirectory(dir());
     if (captureErrors_) {
@@ -228,8 +230,10 @@ void KorvanCopy::quit() {
 }
 
 std::optional<WindowInfo> KorvanCopy::windowInfo() const {
+    // At a whole QT_SCALE_FACTOR the window has that many pixels per pixel.
+    const int scale = std::max(1, env_.value(QStringLiteral("QT_SCALE_FACTOR")).toInt());
     for (const WindowInfo& i : windowsOfPid(pid()))
-        if (i.mapped && i.height == kMainWindowHeight)
+        if (i.mapped && i.height == kMainWindowHeight * scale)
             return i;
     return std::nullopt;
 }
@@ -245,6 +249,22 @@ void KorvanCopy::click(QPoint at) {
              QString::number(at.y())});
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     QThread::msleep(150);
+}
+
+void KorvanCopy::focusWindow() {
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window())});
+    QThread::msleep(200);
+}
+
+void KorvanCopy::key(const QString& keys) {
+    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
+            keys.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    QThread::msleep(150);
+}
+
+void KorvanCopy::typeText(const QString& text) {
+    bindCharacters(text);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
 }
 
 void KorvanCopy::type(QPoint field, const QString& text) {

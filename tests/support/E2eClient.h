@@ -59,6 +59,8 @@ public:
 
     // Added to the environment of the following starts.
     void setEnv(const QString& name, const QString& value);
+    // Left out of the environment of the following starts.
+    void unsetEnv(const QString& name) { unset_ << name; }
     // The following starts write their error output to a file of the copy's
     // folder, read back by errorOutput(), instead of the test's own.
     void captureErrorOutput() { captureErrors_ = true; }
@@ -89,6 +91,12 @@ public:
     void click(QPoint at); // window coordinates
     // Clicks into a field, selects all of its text and types over it.
     void type(QPoint field, const QString& text);
+    // The keyboard alone: gives the main window the keyboard focus, as a
+    // window manager does for a new window; presses keys by their X names
+    // ("Tab", "shift+Tab", "Return"); types text where the focus is.
+    void focusWindow();
+    void key(const QString& keys);
+    void typeText(const QString& text);
     // What the screen shows of the main window's area.
     QImage grab(const QRect& area) const;
 
@@ -111,6 +119,7 @@ private:
     QString lastBoxTitle_;
     QTemporaryDir dir_;
     QProcessEnvironment env_;
+    QStringList unset_;
     std::unique_ptr<QProcess> proc_;
     qint64 adopted_ = 0;
     int noticesSeen_ = 0;

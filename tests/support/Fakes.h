@@ -110,6 +110,7 @@ public:
     explicit FakeWireless(Events& ev) : ev_(ev) {}
     std::deque<int> signalQueue{80};
     bool connectResult = true;
+    bool serviceMissing = false; // what ServiceMissing answers after any call
     int signalCalls = 0, disconnects = 0;
     QString GetWlanInterfaceName() override { return {}; }
     QUuid GetWlanInterfaceGuid() override { return {}; }
@@ -131,6 +132,7 @@ public:
         ev_ << QStringLiteral("disconnect");
         return true;
     }
+    bool ServiceMissing() const override { return serviceMissing; }
 
 private:
     Events& ev_;

@@ -1,6 +1,16 @@
-// A web engine module built for another layout of the view interface: the
-// client must refuse it rather than call into it.
+// Web engine modules the client must refuse without running any of their
+// code: built for another interface (KORVAN_TEST_MODULE_INTERFACE is the
+// identity of a different set of headers), or for the right one but put in
+// place by another user. Loading either runs its constructor, which leaves
+// a marker file where $KORVAN_MODULE_MARKER says: the tests look for it.
+#include "core/ModuleNote.h"
 #include "ui/EngineView.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+KORVAN_MODULE_INTERFACE_NOTE(KORVAN_TEST_MODULE_INTERFACE);
 
 namespace {
 
@@ -8,7 +18,15 @@ korvan::EngineView* NoView(QWidget*) {
     return nullptr;
 }
 
-const korvan::EngineModuleTable kTable{korvan::kEngineModuleAbi + 1, &NoView};
+const korvan::EngineModuleTable kTable{&NoView};
+
+__attribute__((constructor)) void LeaveMarker() {
+    if (const char* marker = std::getenv("KORVAN_MODULE_MARKER")) {
+        const int fd = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
 
 } // namespace
 

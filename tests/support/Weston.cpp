@@ -29,7 +29,7 @@ Weston::~Weston() {
     }
 }
 
-bool Weston::start(Backend backend, QString* error) {
+bool Weston::start(Backend backend, QString* error, int scale) {
     if (!runtime_.isValid()) {
         *error = QStringLiteral("no runtime folder");
         return false;
@@ -55,13 +55,14 @@ bool Weston::start(Backend backend, QString* error) {
     process_.setStandardOutputFile(runtime_.filePath(QStringLiteral("weston.log")));
     process_.setStandardErrorFile(runtime_.filePath(QStringLiteral("weston.log")),
                                   QIODevice::Append);
-    process_.start(QStringLiteral("weston"),
-                   {backend == Backend::Headless ? QStringLiteral("--backend=headless-backend.so")
-                                                 : QStringLiteral("--backend=x11-backend.so"),
-                    QStringLiteral("--use-pixman"), QStringLiteral("--debug"),
-                    QStringLiteral("--socket=") + socket_, QStringLiteral("--width=%1").arg(kWidth),
-                    QStringLiteral("--height=%1").arg(kHeight),
-                    QStringLiteral("--config=") + ini.fileName()});
+    process_.start(
+        QStringLiteral("weston"),
+        {backend == Backend::Headless ? QStringLiteral("--backend=headless-backend.so")
+                                      : QStringLiteral("--backend=x11-backend.so"),
+         QStringLiteral("--use-pixman"), QStringLiteral("--debug"),
+         QStringLiteral("--socket=") + socket_, QStringLiteral("--width=%1").arg(kWidth * scale),
+         QStringLiteral("--height=%1").arg(kHeight * scale),
+         QStringLiteral("--scale=%1").arg(scale), QStringLiteral("--config=") + ini.fileName()});
     if (!process_.waitForStarted(10000)) {
         *error = QStringLiteral("weston did not start");
         return false;

@@ -43,8 +43,10 @@ public:
     Weston& operator=(const Weston&) = delete;
 
     // False with *error set when the compositor did not come up. The X11
-    // backend needs DISPLAY (scripts/with-xvfb).
-    bool start(Backend backend, QString* error);
+    // backend needs DISPLAY (scripts/with-xvfb). At an output scale of 2
+    // (a HiDPI screen) the output has twice as many pixels each way, so
+    // that it holds as much as at 1.
+    bool start(Backend backend, QString* error, int scale = 1);
 
     // What a client of this compositor needs: WAYLAND_DISPLAY and its
     // XDG_RUNTIME_DIR, and no X display.

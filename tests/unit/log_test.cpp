@@ -100,6 +100,12 @@ TEST(LogLineBytes, CutsTimeAndMessageAtTheirByteLimits) {
         {QStringLiteral("a,b:\u263A\U0001F600|"), QByteArray("a,b:??|")},
         // Cut to 255 UTF-16 units before conversion: the second 中 is unit 256.
         {QString(254, QLatin1Char('b')) + zhong.repeated(2), QByteArray(254, 'b')},
+        // A server's status line with line breaks, terminal escapes and a
+        // direction override: escaped, one line still.
+        {QStringLiteral("HTTP/1.1 200 \x1B]0;t\a\x1B[2J\r\n\u202EX\tY\x7F\u0085"),
+         "HTTP/1.1 200 \\x1B]0;t\\x07\\x1B[2J\\x0D\\x0A\\u202EX\\x09Y\\x7F\\x85"},
+        // Escaped first, then cut: never more than 255 bytes.
+        {QString(300, QChar(0x1B)), QByteArray("\\x1B").repeated(63) + "\\x1"},
     };
     for (const Case& c : cases) {
         const QByteArray line = LogLineBytes(s, kMoment, c.message);

@@ -83,6 +83,63 @@ TEST(LogonSequence, EndsBeforeTheLockWithAMessage) {
     }
 }
 
+// Without a network manager to ask (no system bus, or the service not on
+// it) the notice names what is missing instead of the KARU network; the
+// design's log lines stay, and a service that answers keeps the design's
+// notices.
+TEST(LogonSequence, AMissingNetworkServiceIsNamed) {
+    const QString missing = QStringLiteral("warn:没有找到网络管理服务（NetworkManager）！");
+    struct Case {
+        const char* name;
+        std::deque<int> signalQueue;
+        bool connects, serviceMissing;
+        QStringList events, log;
+        Portal::LogonOutcome outcome;
+    } cases[] = {
+        {"no service for the readings",
+         {0},
+         true,
+         true,
+         {missing},
+         {},
+         Portal::LogonOutcome::NoNetworkService},
+        {"a service that finds no KARU",
+         {0},
+         true,
+         false,
+         {QStringLiteral("warn:附近没有可用的KARU信号！")},
+         {},
+         Portal::LogonOutcome::NoSignal},
+        {"the service gone before the connect",
+         {80},
+         false,
+         true,
+         kLock + QStringList{"connect", missing} + kUnlock,
+         {"开始连接KARU网络", "连接KARU网络失败"},
+         Portal::LogonOutcome::NoNetworkService},
+        {"a service that refuses the connect",
+         {80},
+         false,
+         false,
+         kLock + QStringList{"connect", "warn:连接KARU网络失败！"} + kUnlock,
+         {"开始连接KARU网络", "连接KARU网络失败"},
+         Portal::LogonOutcome::LinkFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalWorld w;
+        LogCapture log;
+        w.view.number = QStringLiteral("13800138000");
+        w.wireless.signalQueue = c.signalQueue;
+        w.wireless.connectResult = c.connects;
+        w.wireless.serviceMissing = c.serviceMissing;
+        w.portal->ImageLogonClick();
+        EXPECT_EQ(w.ev, c.events);
+        EXPECT_EQ(log.lines(), c.log);
+        EXPECT_EQ(w.portal->LastLogonOutcome(), c.outcome);
+    }
+}
+
 TEST(LogonSequence, SignalOnThirdTryGoesOnWithoutPause) {
     PortalWorld w;
     LogCapture log;

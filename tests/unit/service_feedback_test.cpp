@@ -111,9 +111,11 @@ TEST(Feedback, BlankContentIsRefusedAndNothingIsSent) {
     }
 }
 
-// A failed post is confirmed all the same and logs nothing; only an answer
-// past its cap is worth a line.
-TEST(Feedback, ServiceDownStillConfirmsAndClears) {
+// A post that did not reach the service keeps both texts for another try
+// and says so; only an answer past its cap is worth a log line. The thanks
+// and the clearing follow a real answer only, and a second try then sends
+// the same text.
+TEST(Feedback, NotSentKeepsTheTextAndSaysSo) {
     struct Case {
         const char* name;
         Answer answer;
@@ -121,6 +123,7 @@ TEST(Feedback, ServiceDownStillConfirmsAndClears) {
     };
     const Case cases[] = {
         {"refused", Answer::fail(QStringLiteral("Connection refused")), {}},
+        {"another status", Answer::fail(QStringLiteral("HTTP/1.1 503 Service Unavailable")), {}},
         {"past its cap",
          Answer::ok(QByteArray(kFeedbackAnswerCap + 1, 'a')),
          {QStringLiteral("提交意见反馈,exception:larger than its cap of 65536 bytes")}},
@@ -129,16 +132,24 @@ TEST(Feedback, ServiceDownStillConfirmsAndClears) {
         SCOPED_TRACE(c.name);
         OperationLog log;
         FeedbackWorld w;
-        w.http1.fallback = c.answer;
-        w.view.content = QStringLiteral("x");
-        w.view.contact = QStringLiteral("y");
+        w.http1.queue.push_back(c.answer);
+        w.view.content = QStringLiteral("网速太慢");
+        w.view.contact = QStringLiteral("13800138000");
         w.submit();
         ASSERT_EQ(w.http1.requests.size(), 1u);
         EXPECT_EQ(w.http1.requests[0].answerCap, kFeedbackAnswerCap);
+        EXPECT_EQ(w.view.content, "网速太慢");
+        EXPECT_EQ(w.view.contact, "13800138000");
+        EXPECT_EQ(w.ev, QStringList{QStringLiteral("warn:提交失败，请稍后再试！")});
+        EXPECT_EQ(log.messages(), c.log);
+
+        // The service is back: the kept text goes out again, then the thanks.
+        w.submit();
+        ASSERT_EQ(w.http1.requests.size(), 2u);
+        EXPECT_EQ(w.http1.requests[1].body, w.http1.requests[0].body);
         EXPECT_TRUE(w.view.content.isEmpty());
         EXPECT_TRUE(w.view.contact.isEmpty());
-        EXPECT_EQ(w.ev, QStringList{QStringLiteral("warn:您的意见已提交！")});
-        EXPECT_EQ(log.messages(), c.log);
+        EXPECT_EQ(w.ev.last(), QStringLiteral("warn:您的意见已提交！"));
     }
 }
 

@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -287,6 +291,98 @@ TEST(Update, ProgramFolderThatCannotBeWrittenAbandonsTheUpdate) {
     EXPECT_EQ(w.ev.last(), "hide");
 }
 
+// The start's update holds the window back for a bounded time: past
+// kStartUpdateLimitMs the download goes on only while the file arrives at a
+// useful rate. The button's update has no such bound (the window is up).
+TEST(Update, TheStartsUpdateIsBoundedUnlessTheFileArrivesAtAUsefulRate) {
+    struct Case {
+        const char* what;
+        qsizetype bytes; // the file's size
+        qint64 stepMs;   // the clock moves this far at each progress report
+        bool atStart;    // the start's check, else the button
+        bool handedOver;
+    } cases[] = {
+        {"a file dripping at the start", 200 * 1024, 20000, true, false},
+        {"a file arriving at a useful rate", 4 * 1024 * 1024, 20000, true, true},
+        {"a file dripping after the button", 200 * 1024, 20000, false, true},
+        {"a slow file done within the limit", 200 * 1024, 5000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateWorld w;
+        FakeClock clock;
+        UpdaterDeps deps{w.http1,    w.downloader,
+                         w.verifier, w.shell,
+                         w.pump,     w.notifier,
+                         w.progress, w.programFile,
+                         4242,       [&] { w.ev << QStringLiteral("quit"); },
+                         kInfoUrl,   QVersionNumber(1, 0, 0)};
+        deps.clock = &clock;
+        Updater updater{deps};
+        const QByteArray program(c.bytes, 'P');
+        w.offer(kOffer, program, signedStatement(w.verifier, "1.0.1", program));
+        w.downloader.duringProgress = [&] { clock.advance(c.stepMs); };
+        if (c.atStart)
+            EXPECT_EQ(updater.UpdateAtStartup(), c.handedOver);
+        else
+            updater.ImageUpdateClick();
+        EXPECT_EQ(w.ev.contains(w.ran()), c.handedOver);
+        if (!c.handedOver) {
+            const QStringList failures = w.log.messages().filter("下载客户端升级文件,exception:");
+            ASSERT_EQ(failures.size(), 1) << w.log.messages().join('\n').toStdString();
+            EXPECT_TRUE(failures[0].contains("too slowly")) << failures[0].toStdString();
+            EXPECT_FALSE(QFile::exists(w.download()));
+        }
+    }
+}
+
+// Korvan.tmp and update.sh are written only where no other user can swap
+// them: the program's folder and file are this user's or root's and
+// writable by no one else. Nothing is fetched otherwise.
+TEST(Update, ProgramFolderOfAnotherUserAbandonsTheUpdate) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void(const UpdateWorld&)> spoil;
+        const char* says;
+    } cases[] = {
+        {"folder writable by all",
+         [](const UpdateWorld& w) { ::chmod(QFile::encodeName(w.dir.path()).constData(), 0777); },
+         "可被其他用户写入"},
+        {"folder of another user",
+         [nobody](const UpdateWorld& w) {
+             ASSERT_EQ(::chown(QFile::encodeName(w.dir.path()).constData(), nobody->pw_uid, 0), 0);
+         },
+         "属于其他用户"},
+        {"program file of another user",
+         [nobody](const UpdateWorld& w) {
+             QFile program(w.programFile);
+             ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+             program.close();
+             ASSERT_EQ(::chown(QFile::encodeName(w.programFile).constData(), nobody->pw_uid, 0), 0);
+         },
+         "文件属于其他用户"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateWorld w;
+        w.offer();
+        c.spoil(w);
+        EXPECT_FALSE(w.updater.UpdateAtStartup());
+        ASSERT_EQ(w.log.messages().size(), 2);
+        EXPECT_TRUE(w.log.messages()[1].startsWith(
+            "准备客户端升级,exception:程序所在的文件夹不可信：" + w.dir.path()))
+            << w.log.messages()[1].toStdString();
+        EXPECT_TRUE(w.log.messages()[1].contains(QString::fromUtf8(c.says)))
+            << w.log.messages()[1].toStdString();
+        EXPECT_EQ(w.http1.requests.size(), 1u); // the update info only
+        EXPECT_FALSE(QFile::exists(w.download()));
+        EXPECT_FALSE(QFile::exists(w.script()));
+        EXPECT_FALSE(w.ev.contains("quit"));
+    }
+}
+
 TEST(Update, EarlierScriptIsReplaced) {
     UpdateWorld w;
     {
@@ -326,25 +422,54 @@ TEST(Update, ScriptThatCannotBeWritten) {
     }
 }
 
+// No offer, or a signed offer of this version or an older one: nothing is
+// downloaded and the button says so. A statement that is not the maker's
+// proves nothing about versions and gets no word, as before.
 TEST(Update, ButtonWithNothingNewerTellsTheUser) {
+    const QString check = QStringLiteral("校验客户端升级文件,exception:");
     struct Case {
         const char* name;
-        Answer answer;
+        std::function<void(UpdateWorld&)> arrange;
         QStringList log;
+        bool told;
     };
     const Case cases[] = {
-        {"empty page", Answer::ok(""), {}},
+        {"empty page", [](UpdateWorld& w) { w.http1.byUrl[kInfoUrl] = Answer::ok(""); }, {}, true},
         {"request failed",
-         Answer::fail("Connection refused"),
-         {"读取客户端升级信息,exception:Connection refused"}},
+         [](UpdateWorld& w) { w.http1.byUrl[kInfoUrl] = Answer::fail("Connection refused"); },
+         {"读取客户端升级信息,exception:Connection refused"},
+         true},
+        {"signed offer of this version",
+         [](UpdateWorld& w) {
+             w.offer(kOffer, kNewProgram, signedStatement(w.verifier, "1.0", kNewProgram));
+         },
+         {check + "升级版本1.0不高于当前版本1.0.0"},
+         true},
+        {"signed offer of an older version",
+         [](UpdateWorld& w) {
+             w.offer(kOffer, kNewProgram, signedStatement(w.verifier, "0.9.9", kNewProgram));
+         },
+         {check + "升级版本0.9.9不高于当前版本1.0.0"},
+         true},
+        {"older version under someone else's signature",
+         [](UpdateWorld& w) {
+             FakeUpdateVerifier other;
+             other.key = "someone else";
+             w.offer(kOffer, kNewProgram, signedStatement(other, "0.9.9", kNewProgram));
+         },
+         {check + "升级声明的签名无效"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateWorld w;
-        w.http1.byUrl[kInfoUrl] = c.answer;
+        c.arrange(w);
         w.updater.ImageUpdateClick();
-        EXPECT_EQ(w.ev, QStringList{QStringLiteral("warn:当前为最新版！")});
+        EXPECT_EQ(only(w.ev, QStringLiteral("warn:")),
+                  c.told ? QStringList{QStringLiteral("warn:当前为最新版！")} : QStringList{});
         EXPECT_EQ(w.log.messages(), c.log);
+        EXPECT_TRUE(w.downloader.downloads.isEmpty());
+        EXPECT_FALSE(w.ev.contains("quit"));
     }
 }
 

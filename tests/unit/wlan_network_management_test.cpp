@@ -225,6 +225,13 @@ TEST_F(NetworkManagementTest, EachFailingCallLogsItsLineAndFails) {
         EXPECT_EQ(logged().mid(before), c.lines);
         EXPECT_THAT(fake.openHandles, IsEmpty()) << "handle left open";
         EXPECT_EQ(fake.listsOut, 0) << "list not given back";
+        // Only a service that is not there at all (1062 on opening) is
+        // missing; one that answered with a failure is not.
+        EXPECT_EQ(l.ServiceMissing(), c.code == 1062);
+        // The next operation that reaches the service says it is back.
+        fake.failing.clear();
+        EXPECT_EQ(l.GetSignal(QStringLiteral("KARU")), 70);
+        EXPECT_FALSE(l.ServiceMissing());
     }
 }
 

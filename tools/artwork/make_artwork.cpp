@@ -50,14 +50,19 @@ QFont Latin(int px, bool bold = false) {
     return f;
 }
 
-void Save(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+// The picture at `scale` device pixels per pixel, drawn from the same
+// description: at 2 every edge and every caption is drawn at twice the
+// resolution, not enlarged.
+void SaveAt(const QString& name, int w, int h, int scale,
+            const std::function<void(QPainter&)>& draw) {
+    QImage img(w * scale, h * scale, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
         draw(p);
     }
     const QString path = g_out + QLatin1Char('/') + name;
@@ -66,6 +71,21 @@ void Save(const QString& name, int w, int h, const std::function<void(QPainter&)
         std::exit(1);
     }
     ++g_count;
+}
+
+// "x.png" -> "x@2x.png": the name Qt and the client look for a picture's
+// twin for screens of two device pixels per pixel under.
+QString TwinName(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.left(dot) + QStringLiteral("@2x") + name.mid(dot);
+}
+
+// Every picture of the window comes at 1x and at 2x (HiDPI screens: the
+// client picks the 2x one above one device pixel per pixel, and Qt scales it
+// down for 1.25 to 1.75).
+void Save(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
+    SaveAt(name, w, h, 1, draw);
+    SaveAt(TwinName(name), w, h, 2, draw);
 }
 
 QLinearGradient Vertical(qreal y0, qreal y1, const QColor& a, const QColor& b) {
@@ -654,8 +674,9 @@ int main(int argc, char** argv) {
         p.setBrush(kBrand);
         p.drawRoundedRect(QRectF(3, 3, 10, 10), 3, 3);
     });
-    Save(QStringLiteral("app.png"), 64, 64, [](QPainter& p) { AppIcon(p, 64); });
-    Save(QStringLiteral("app256.png"), 256, 256, [](QPainter& p) { AppIcon(p, 256); });
+    // The program's icon comes in two sizes already, from which Qt picks.
+    SaveAt(QStringLiteral("app.png"), 64, 64, 1, [](QPainter& p) { AppIcon(p, 64); });
+    SaveAt(QStringLiteral("app256.png"), 256, 256, 1, [](QPainter& p) { AppIcon(p, 256); });
 
     std::printf("make_artwork: %d pictures in %s\n", g_count, qPrintable(g_out));
     return 0;

@@ -142,15 +142,19 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* body,
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &capped);
 
     const CURLcode result = curl_easy_perform(easy);
+    // An answer refused for its size leaves nothing behind, not even its
+    // cookies: a flood of Set-Cookie lines must not grow every later request.
+    if (capped.over)
+        throw AnswerTooLarge(curl::answerCapText(answerCap));
+    if (head.overCap)
+        throw AnswerTooLarge(curl::headCapText());
+    if (curl::tooLargeForLibcurl(result))
+        throw AnswerTooLarge(curl::errorText(result, handle_->errorBuffer));
     // Cookies count whatever the status, as a redirect or an error page may
     // set them too.
     const std::time_t now = std::time(nullptr);
     for (const QByteArray& setCookie : head.setCookies)
         handle_->cookies.store(parsedUrl, setCookie, now);
-    if (capped.over)
-        throw AnswerTooLarge(curl::answerCapText(answerCap));
-    if (head.overCap)
-        throw AnswerTooLarge(curl::headCapText());
     if (result != CURLE_OK)
         throw KorvanError(curl::errorText(result, handle_->errorBuffer));
 

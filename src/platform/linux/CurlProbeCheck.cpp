@@ -26,8 +26,16 @@ ProbeAnswer CurlProbeCheck::Check(const QString& url) {
         curl_easy_setopt(h, CURLOPT_URL, rawUrl.constData());
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &dropBody);
+        // The head is capped as every answer's is.
+        curl::ResponseHead head;
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &curl::collectHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
 
         const CURLcode result = curl_easy_perform(h);
+        if (head.overCap) {
+            answer.reason = curl::headCapText();
+            return answer;
+        }
         if (result != CURLE_OK) {
             answer.reason = curl::errorText(result, errorBuffer);
             return answer;

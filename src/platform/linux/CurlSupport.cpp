@@ -43,7 +43,19 @@ void setCommonOptions(CURL* handle, char (&errorBuffer)[CURL_ERROR_SIZE], long c
     curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
 }
 
+bool tooLargeForLibcurl(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (code == CURLE_TOO_LARGE)
+        return true;
+#endif
+    return code == CURLE_OUT_OF_MEMORY;
+}
+
 QString errorText(CURLcode code, const char* errorBuffer) {
+    if (tooLargeForLibcurl(code))
+        return QStringLiteral("the answer is too large: a line of its head is longer than "
+                              "libcurl takes (%1 bytes); the transfer was stopped")
+            .arg(CURL_MAX_HTTP_HEADER);
     QByteArray text(errorBuffer);
     text = text.trimmed();
     if (text.isEmpty())

@@ -35,8 +35,16 @@ void append(HeaderList& list, const QByteArray& line);
 // buffer for the reason. TLS verification stays as libcurl sets it: on.
 void setCommonOptions(CURL* handle, char (&errorBuffer)[CURL_ERROR_SIZE], long connectMs);
 
+// Whether a failed transfer was stopped by libcurl's own limit on one head
+// line (CURL_MAX_HTTP_HEADER): libcurl reports that as running out of memory
+// (CURLE_OUT_OF_MEMORY; CURLE_TOO_LARGE from 8.6), which is what a 1 MB
+// Location or cookie from a hostile server brings about, never a real
+// shortage of memory.
+bool tooLargeForLibcurl(CURLcode code);
+
 // The reason of a failed transfer: libcurl's error buffer, or the code's
-// text when the buffer stayed empty.
+// text when the buffer stayed empty; an answer too large for libcurl is
+// named as such.
 QString errorText(CURLcode code, const char* errorBuffer);
 
 // The most bytes of head lines one transfer takes in, interim answers and

@@ -63,7 +63,7 @@ void HttpCookieJar::store(const QUrl& url, const QByteArray& setCookie, std::tim
     Cookie cookie;
     cookie.name = pair.left(eq).trimmed();
     cookie.value = pair.mid(eq + 1).trimmed();
-    if (cookie.name.isEmpty())
+    if (cookie.name.isEmpty() || cookie.name.size() + cookie.value.size() > kMaxCookieBytes)
         return;
     const QString host = url.host();
     cookie.domain = host;
@@ -131,8 +131,22 @@ void HttpCookieJar::store(const QUrl& url, const QByteArray& setCookie, std::tim
     }
     if (!expired) {
         cookie.created = nextCreated_++;
+        const QString domain = cookie.domain;
         cookies_.push_back(std::move(cookie));
+        trim(domain, now);
     }
+}
+
+void HttpCookieJar::trim(const QString& domain, std::time_t now) {
+    std::erase_if(cookies_, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
+    // Cookies are kept in the order they were first set, so the first of a
+    // kind is its oldest.
+    const auto ofDomain = [&domain](const Cookie& c) { return c.domain == domain; };
+    if (std::size_t(std::count_if(cookies_.begin(), cookies_.end(), ofDomain)) >
+        kMaxCookiesPerDomain)
+        cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), ofDomain));
+    if (cookies_.size() > kMaxCookies)
+        cookies_.erase(cookies_.begin());
 }
 
 QByteArray HttpCookieJar::headerFor(const QUrl& url, std::time_t now) const {

@@ -89,8 +89,12 @@ void XdgAutoStart::Write(const QString& programPath) {
     QSaveFile file(path);
     const QByteArray text = "[Desktop Entry]\n"
                             "Type=Application\n"
-                            "Name=Korvan\n"
-                            "Comment=Tessaly\n"
+                            // Named and drawn as the menu entry is: the
+                            // desktop's session settings list it so.
+                            "Name=Tessaly\n"
+                            "Comment=Connect to the KARU public WiFi hotspot and sign "
+                            "on with one click\n"
+                            "Icon=korvan\n"
                             "Exec=" +
                             ExecValue(programPath).toUtf8() +
                             "\n"
