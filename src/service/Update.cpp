@@ -182,7 +182,7 @@ Updater::HandOverResult Updater::HandOver(const QString& url) {
     if (!untrusted.isEmpty()) {
         WriteLog(QStringLiteral("准备客户端升级,exception:程序所在的文件夹不可信：%1（%2）")
                      .arg(dir, untrusted));
-        return false;
+        return HandOverResult::Failed;
     }
 
     // The statement first: one that is not the maker's, or offers nothing
