@@ -22,7 +22,8 @@ inline const QByteArray kBenchPassword = "karu2026";
 
 class KeepOnlineProcess {
 public:
-    KeepOnlineProcess(const QString& dir, const QString& runtime, int intervalS) {
+    KeepOnlineProcess(const QString& dir, const QString& runtime, int intervalS,
+                      const QByteArray& password = kBenchPassword) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime);
         p_.setProcessEnvironment(env);
@@ -34,7 +35,7 @@ public:
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         p_.start(program, {"keep-online", "--number", kPortalNumberA, "--password-stdin",
                            "--interval", QString::number(intervalS), "--dir", dir});
-        p_.write(kBenchPassword + "\n");
+        p_.write(password + "\n");
         p_.closeWriteChannel();
     }
     ~KeepOnlineProcess() {

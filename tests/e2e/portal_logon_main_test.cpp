@@ -4,6 +4,7 @@
 // portal's journal and the clock digits on screen, log off both ways,
 // restart and find the credentials restored.
 
+#include "../../bench/KeepOnlineProcess.h"
 #include "support/E2eClient.h"
 #include "support/PortalTestbed.h"
 #include "support/Processes.h"
@@ -299,6 +300,41 @@ TEST(PortalE2E, TheWebEnginesDiagnosticsStayOffUnlessAsked) {
         EXPECT_EQ(out.contains(QRegularExpression(R"(\[\d+:\d+:\d+/\d+\.\d+:ERROR:)")), asked)
             << out.toStdString();
     }
+}
+
+// One session, two faces: a window started beside a keep-online of the
+// user's that is online shows the online panel, its clock running; its 下线
+// pauses keep-online (which then stays logged off), and its 登录 has
+// keep-online sign on again instead of a second logon.
+TEST(PortalE2E, TheWindowBesideARunningKeepOnline) {
+    World w;
+    QTemporaryDir keepDir, runtime;
+    KeepOnlineProcess keep(keepDir.path(), runtime.path(), 1, kPassword.toUtf8());
+    ASSERT_TRUE(WaitUntil([&] {
+        return keep.signedOn() >= 0 && keep.err().contains("signed on;");
+    })) << keep.err().toStdString();
+    w.client.setEnv("XDG_RUNTIME_DIR", runtime.path());
+    w.start();
+    EXPECT_TRUE(clockRuns(w.client));
+    EXPECT_EQ(w.testbed->count("POST /login.do"), 1);
+
+    w.client.click(kLogoff);
+    ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("GET /logout.do") == 1; }))
+        << keep.err().toStdString();
+    ASSERT_TRUE(WaitUntil([&] {
+        keep.signedOn();
+        return keep.err().contains("paused by the user");
+    }));
+    QThread::msleep(2500); // past two intervals
+    EXPECT_EQ(w.testbed->count("POST /login.do"), 1);
+    EXPECT_FALSE(clockRuns(w.client));
+
+    w.client.click(kLogon);
+    ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("POST /login.do") == 2; }))
+        << keep.err().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return clockRuns(w.client); }, 20000));
+    EXPECT_TRUE(w.client.logHas("keep-online 登录: keep-online signs on again"))
+        << w.client.log().join('\n').toStdString();
 }
 
 int main(int argc, char** argv) {
