@@ -3,11 +3,13 @@
 // never cuts a double-byte character in half (what it gives is a prefix of
 // the whole encoding, made of whole characters, and stops only where the
 // next character would not fit), and a log line is the time, ",", at most
-// 255 bytes of the message's first 255 UTF-16 units and CR LF.
+// 255 bytes of the first 255 UTF-16 units of the message with its control
+// characters escaped, and CR LF.
 
 #include "FuzzSupport.h"
 #include "core/AnsiCodec.h"
 #include "core/LogManagement.h"
+#include "core/Text.h"
 
 #include <QList>
 
@@ -58,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LogSettings settings;
     const QDateTime moment(QDate(2013, 4, 18), QTime(9, 5, 7));
     const QByteArray line = LogLineBytes(settings, moment, text);
-    const QByteArray message = AnsiCodec::fromUnicodeBounded(text.left(255), 255);
+    // Control characters and direction overrides are written as escapes
+    // before the cuts, so none reaches the file: the line ends only once.
+    const QByteArray message = AnsiCodec::fromUnicodeBounded(PrintableText(text).left(255), 255);
     FUZZ_CHECK(line == "9:05:07," + message + "\r\n", Show(text) + " gave " + Show(line));
+    for (const char c : message)
+        FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
+                   Show(text) + " gave " + Show(line));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QResource>
 #include <QTemporaryDir>
@@ -36,6 +37,19 @@ TEST(DesignPictures, EveryCompiledInPictureDrawsAsItsPng) {
         const QResource resource(QStringLiteral(":/design/") + name);
         ASSERT_TRUE(resource.isValid()) << name.toStdString();
         EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << name.toStdString();
+        if (name.endsWith(QLatin1String("@2x.png"))) {
+            // The 2x twins are compiled in as their PNGs, read only above 1x.
+            QFile file(sources.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(resource.data()), resource.size()),
+                      file.readAll())
+                << name.toStdString();
+            EXPECT_EQ(
+                DesignPicture(name).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                Premultiplied(png))
+                << name.toStdString();
+            continue;
+        }
         const QImage baked = BakedPicture(resource.data(), resource.size());
         ASSERT_FALSE(baked.isNull()) << name.toStdString();
         // Drawn from where the program holds it, not from a copy.
