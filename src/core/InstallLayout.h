@@ -82,13 +82,13 @@ void SeedIdentityFile(const QString& templateFile, const QString& target);
 // data folder means the working folder only.
 QString ResolveSkinFile(const QString& relativePath, const QString& dataDir);
 
-// True when dpkg's record of the package (its .list file) names the program
-// file: then the package manager owns it and it must not be replaced.
 // Where a module of the programs (fileName) is looked for, in order: beside
 // the program in programDir, then where the installation puts modules
 // (build::ModuleFromProgram, relative to the program).
 QStringList ModuleFileCandidates(const QString& programDir, const QString& fileName);
 
+// True when dpkg's record of the package (its .list file) names the program
+// file: then the package manager owns it and it must not be replaced.
 bool IsPackageManaged(const QString& programFile, const QString& dpkgListFile);
 
 } // namespace korvan
