@@ -22,6 +22,7 @@
 #include "ui/WindowServiceViews.h"
 #include "wlan/NetworkManagement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -108,6 +109,10 @@ void TMainForm::CreateSubsystems() {
 }
 
 TMainForm::~TMainForm() {
+    // QWidget's destructor hides the window, which moves the application's
+    // focus: the focus watch must not reach a form that is already half gone.
+    if (qApp)
+        disconnect(qApp, nullptr, this, nullptr);
     // Leaving the tray as the window goes (FormDestroy).
     if (tray_)
         tray_->Remove();
