@@ -1,4 +1,3 @@
-#include "BuildInfo.h"
 #include "app/Desktop.h"
 #include "app/PlatformFactory.h"
 #include "app/ServicesModule.h"
@@ -36,34 +35,20 @@ namespace {
 // A second program whose window carries this title must not run beside us.
 const QString kGuardedTitle = QStringLiteral("Meridel无线宽带(Wlan)");
 
-// dpkg's record of the files of our package: a program file listed there is
-// the package manager's to replace.
-const QString kDpkgList = QStringLiteral("/var/lib/dpkg/info/korvan.list");
-
 void complain(const QString& text) {
     std::fprintf(stderr, "Korvan: %s\n", text.toLocal8Bit().constData());
 }
 
-// Finds the folders and moves into the working folder. A folder that cannot
-// be made is reported and the client runs on where it was started: the
-// window must come up whatever the disk says.
+// Finds the folders and moves into the working folder (the same start as
+// korvan-cli's). A folder that cannot be made is reported and the client runs
+// on where it was started: the window must come up whatever the disk says.
 InstallLayout SetUpFolders() {
-    InstallLayout layout =
-        ResolveLayout(LayoutInputs{QCoreApplication::applicationDirPath(), QDir::currentPath(),
-                                   qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath(),
-                                   QString::fromUtf8(build::SharedFromProgram)});
-    layout.packageManaged = IsPackageManaged(QCoreApplication::applicationFilePath(), kDpkgList);
-    try {
-        PrepareFolders(layout);
-    } catch (const std::exception& e) {
-        complain(errorText(e));
-    }
-    if (!QDir::setCurrent(layout.workingDir)) {
-        complain(QStringLiteral("cannot work in %1; staying in %2")
-                     .arg(layout.workingDir, QDir::currentPath()));
-        layout.workingDir = QDir::currentPath();
-    }
-    return layout;
+    const SettledLayout settled = SetUpLayout();
+    for (const QString& problem : settled.problems)
+        complain(problem);
+    if (!settled.inWorkingDir)
+        complain(QStringLiteral("staying in %1").arg(settled.layout.workingDir));
+    return settled.layout;
 }
 
 bool headlessPlatform() {

@@ -22,7 +22,7 @@ enum class Command { Logon, Logoff, Status, KeepOnline };
 struct CliOptions {
     Command command = Command::Status;
     QString number;             // --number: digits, at most 20
-    QString dir;                // --dir: the folder of User.dat and the log
+    QString dir;                // --dir: the folder of User.dat and the log, else the window's
     bool passwordStdin = false; // --password-stdin
     bool remember = false;      // --remember: keep number and password after a logon
     bool log = false;           // --log: write the operation log in the folder

@@ -38,7 +38,7 @@ void CliPump::pause(int ms) {
 }
 
 HeadlessClient::HeadlessClient(const Endpoints& endpoints, Platform& platform, const Clock& clock,
-                               Notifier& notifier, EventPump& pump)
+                               Notifier& notifier, EventPump& pump, const QString& identityDir)
     : endpoints_(endpoints), platform_(platform), clock_(clock), pump_(pump) {
     if (platform_.wlan) {
         wireless_ = std::make_unique<NetworkManagement>(*platform_.wlan);
@@ -50,9 +50,9 @@ HeadlessClient::HeadlessClient(const Endpoints& endpoints, Platform& platform, c
         [this] { return EnsureView(); },
         QtWebBrowser::Options{endpoints_.PortalHost(), endpoints_.PortalCertPin(), 10000});
     if (platform_.IdHTTPAD && platform_.IdHTTPData && platform_.downloader)
-        services_ = std::make_unique<ServiceClient>(ServiceDeps{
-            *platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader, pump_, endpoints_,
-            state_, banner_, QCoreApplication::applicationDirPath(), clock_});
+        services_ = std::make_unique<ServiceClient>(
+            ServiceDeps{*platform_.IdHTTPAD, *platform_.IdHTTPData, *platform_.downloader, pump_,
+                        endpoints_, state_, banner_, identityDir, clock_});
     PortalDeps deps{view_, state_, clock_, pump_, notifier, endpoints_};
     deps.wireless = link_.get();
     deps.internet = platform_.internet.get();

@@ -125,8 +125,9 @@ public:
 // is never shown.
 class HeadlessClient {
 public:
+    // identityDir: the folder of data.ini and the banner, the window's.
     HeadlessClient(const Endpoints& endpoints, Platform& platform, const Clock& clock,
-                   Notifier& notifier, EventPump& pump);
+                   Notifier& notifier, EventPump& pump, const QString& identityDir);
     ~HeadlessClient();
     HeadlessClient(const HeadlessClient&) = delete;
     HeadlessClient& operator=(const HeadlessClient&) = delete;

@@ -557,8 +557,23 @@ int main(int argc, char* argv[]) {
     WebEngineAppStarted();
     QApplication::setApplicationName(QStringLiteral("korvan-cli"));
 
-    if (const std::optional<int> status = EnterFolder(options.dir))
-        return *status;
+    // The window's folders, found the window's way, unless --dir names the
+    // working folder: the number 记住密码 kept, data.ini and the installation
+    // identity are the ones the window uses. Unlike the window, which must
+    // come up whatever the disk says, a folder that cannot be entered ends
+    // the command: User.dat and the log never land in a folder the rules did
+    // not choose.
+    QString chosenDir;
+    if (!options.dir.isEmpty()) {
+        if (const std::optional<int> status = EnterFolder(options.dir))
+            return *status;
+        chosenDir = QDir::currentPath();
+    }
+    const SettledLayout settled = SetUpLayout(chosenDir);
+    for (const QString& problem : settled.problems)
+        say(problem);
+    if (!settled.inWorkingDir)
+        return kExitFailed;
 
     LogSettings log;
     log.enabled = options.log;
@@ -570,7 +585,7 @@ int main(int argc, char* argv[]) {
     CliNotifier notifier;
     SystemClock clock;
     Platform platform = CreateLinuxPlatform(endpoints, LinkedServices());
-    HeadlessClient client(endpoints, platform, clock, notifier, pump);
+    HeadlessClient client(endpoints, platform, clock, notifier, pump, settled.layout.identityDir);
 
     try {
         switch (options.command) {

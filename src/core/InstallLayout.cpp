@@ -19,6 +19,9 @@ namespace {
 
 const QString kImages = QStringLiteral("images");
 const QString kDataIni = QStringLiteral("data.ini");
+// dpkg's record of the files of our package: a program file listed there is
+// the package manager's to replace.
+const QString kDpkgList = QStringLiteral("/var/lib/dpkg/info/korvan.list");
 
 bool isDir(const QString& dir, const QString& child) {
     return QFileInfo(QDir(dir).filePath(child)).isDir();
@@ -67,7 +70,10 @@ InstallLayout ResolveLayout(const LayoutInputs& in) {
     // else owns or may write to could swap them for links or read them.
     const bool skin = isDir(in.startDir, kImages) && OwnedAndPrivate(in.startDir);
     const bool sharedFolder = l.Installed() && sameFolder(in.startDir, l.dataDir);
-    l.workingDir = skin && !sharedFolder ? QDir::cleanPath(in.startDir) : l.perUserDir;
+    if (!in.chosenDir.isEmpty())
+        l.workingDir = QDir::cleanPath(in.chosenDir);
+    else
+        l.workingDir = skin && !sharedFolder ? QDir::cleanPath(in.startDir) : l.perUserDir;
     l.identityDir = !l.Installed() && writable(l.programDir) ? l.programDir : l.perUserDir;
     return l;
 }
@@ -122,6 +128,28 @@ void PrepareFolders(const InstallLayout& layout) {
     CreatePrivateFolder(QDir(layout.perUserDir).filePath(kImages));
     SeedIdentityFile(QDir(layout.dataDir).filePath(kDataIni),
                      QDir(layout.identityDir).filePath(kDataIni));
+}
+
+SettledLayout SetUpLayout(const QString& chosenDir) {
+    SettledLayout s;
+    s.layout = ResolveLayout(
+        LayoutInputs{QCoreApplication::applicationDirPath(), QDir::currentPath(),
+                     qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath(),
+                     QString::fromUtf8(build::SharedFromProgram),
+                     chosenDir.isEmpty() ? QString() : QFileInfo(chosenDir).absoluteFilePath()});
+    s.layout.packageManaged = IsPackageManaged(QCoreApplication::applicationFilePath(), kDpkgList);
+    try {
+        PrepareFolders(s.layout);
+    } catch (const std::exception& e) {
+        s.problems << errorText(e);
+    }
+    s.inWorkingDir = QDir::setCurrent(s.layout.workingDir);
+    if (!s.inWorkingDir) {
+        s.problems << QStringLiteral("cannot work in %1 (started in %2)")
+                          .arg(s.layout.workingDir, QDir::currentPath());
+        s.layout.workingDir = QDir::currentPath();
+    }
+    return s;
 }
 
 QString ResolveSkinFile(const QString& relativePath, const QString& dataDir) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace korvan {
 
@@ -31,6 +32,7 @@ struct LayoutInputs {
     QString xdgDataHome;       // the variable's value, possibly empty
     QString home;              // the user's home folder
     QString sharedFromProgram; // the build's relative path from bin/ to share/korvan
+    QString chosenDir;         // a working folder the user named (korvan-cli --dir), else empty
 };
 
 // $XDG_DATA_HOME/Korvan; a relative or empty XDG_DATA_HOME means
@@ -47,7 +49,8 @@ QString SharedDataFolder(const QString& programDir, const QString& sharedFromPro
 bool OwnedAndPrivate(const QString& dir);
 
 // Resolves every folder. Reads the file system, changes nothing.
-// - working: the start folder when it holds images/ (a skin: the demo, the
+// - working: the chosen folder when there is one (its caller has checked it);
+//   else the start folder when it holds images/ (a skin: the demo, the
 //   tests, a user's own) and is the user's own, writable by no one else
 //   (OwnedAndPrivate), unless it is an installed shared folder, which is
 //   read-only; otherwise the per-user folder.
@@ -66,6 +69,23 @@ InstallLayout ProgramLayout();
 // data.ini from the distributor's copy. Raises KorvanError naming the folder
 // or file that failed.
 void PrepareFolders(const InstallLayout& layout);
+
+// What a program's start settled: its layout, and what went wrong on the way,
+// one line each for the user.
+struct SettledLayout {
+    InstallLayout layout;
+    QStringList problems;
+    bool inWorkingDir = false; // the process works in layout.workingDir
+};
+
+// The start of both programs, so that the window and korvan-cli always share
+// User.dat, data.ini and the log: resolves the layout from this process's
+// facts (its program file, the folder it was started in, XDG_DATA_HOME,
+// HOME), asks dpkg whether it owns the program file, prepares the folders
+// and changes into the working folder. Nothing fails here: a folder that
+// cannot be made or entered is a problem named in the result, and the
+// process then stays where it was started (layout.workingDir says so).
+SettledLayout SetUpLayout(const QString& chosenDir = QString());
 
 // Creates `dir` and any missing parent with mode 0700; an existing folder is
 // left as it is. Raises KorvanError when a part cannot be made.

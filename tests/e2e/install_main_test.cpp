@@ -28,6 +28,7 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -250,6 +251,20 @@ QString radioScene() {
     return QString::fromUtf8(readFile(sourceDir() + QStringLiteral("/testbed/scenes/demo.ini")));
 }
 
+// KARU in reach, and the testbed's portal and servers.
+struct Hotspot {
+    NmMock nm;
+    PortalTestbed portal{PortalAccounts(kPassword)};
+    // "" once both run, else why not.
+    std::string start() {
+        if (!nm.start(radioScene()))
+            return nm.error().toStdString();
+        nm.exportAddress();
+        QString error;
+        return portal.start(&error) ? std::string() : error.toStdString();
+    }
+};
+
 QProcessEnvironment userEnvironment() {
     // The private HOME of this test program (PortalTrust made it); the XDG
     // folders take their defaults under it.
@@ -313,12 +328,8 @@ TEST(Install, TheTreeAndItsMenuEntry) {
 
 TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
     ASSERT_TRUE(installation().ok()) << installation().log().toStdString();
-    NmMock nm;
-    ASSERT_TRUE(nm.start(radioScene())) << nm.error().toStdString();
-    nm.exportAddress();
-    PortalTestbed portal(PortalAccounts(kPassword));
-    QString error;
-    ASSERT_TRUE(portal.start(&error)) << error.toStdString();
+    Hotspot hotspot;
+    ASSERT_EQ(hotspot.start(), "");
 
     QTemporaryDir start;
     const QString perUser = home() + QStringLiteral("/.local/share/Korvan");
@@ -421,6 +432,84 @@ TEST(Install, AFolderWithItsOwnSkinKeepsIt) {
     // The log stays with the skin; data.ini of the installed copy is per user.
     EXPECT_TRUE(logLines(skin.path()).contains(QStringLiteral("=== 程序启动 ===")));
     EXPECT_TRUE(QFileInfo::exists(data.filePath(QStringLiteral("Korvan/data.ini"))));
+}
+
+// After 记住密码 in the installed window, the installed korvan-cli started
+// elsewhere (a terminal in another folder) signs on with the number and
+// password the window kept, without --dir, and its usage report names the
+// same installation as the window's: the channel id of the distributor's
+// data.ini and the identity the window made.
+TEST(Install, TheCliSignsOnWithTheWindowsNumberAndIdentity) {
+    Installation& inst = installation();
+    ASSERT_TRUE(inst.ok()) << inst.log().toStdString();
+    // A distributor's channel id, so that a report without data.ini ("0")
+    // cannot pass for the window's.
+    const QString distributed = inst.shared(QStringLiteral("data.ini"));
+    QFile out(distributed);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("[info]\nchannelid=CH-29\nuserid=\n");
+    out.close();
+
+    Hotspot hotspot;
+    ASSERT_EQ(hotspot.start(), "");
+    PortalTestbed& portal = hotspot.portal;
+    QTemporaryDir data, windowStart, terminal;
+    QProcessEnvironment env = userEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    {
+        Client window(windowStart.path(), env);
+        ASSERT_TRUE(window.up());
+        window.type(kEditNumber, kPortalNumberA);
+        window.type(kEditPassword, kPassword);
+        window.click(kKeepPwd);
+        window.click(kLogon);
+        ASSERT_TRUE(waitFor([&] { return portal.count(QStringLiteral("POST /quillpost/gather")); }))
+            << portal.journal().join('\n').toStdString();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return readFile(data.filePath(QStringLiteral("Korvan/User.dat"))).endsWith('\1');
+            },
+            10000));
+    }
+    ASSERT_TRUE(portal.endSession());
+
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.setWorkingDirectory(terminal.path());
+    // A session of its own: no terminal to ask for the password at.
+    cli.setChildProcessModifier([] { ::setsid(); });
+    cli.start(inst.path(kPrefix + QStringLiteral("/bin/korvan-cli")), {QStringLiteral("logon")});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    const QString said = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("signed on as ") + kPortalNumberA))
+        << said.toStdString();
+
+    const QList<QByteArray> reports = portal.rawRequests(QStringLiteral("POST /quillpost/gather"));
+    ASSERT_EQ(reports.size(), 2) << portal.journal().join('\n').toStdString();
+    const auto document = [](const QByteArray& request) {
+        return QString::fromUtf8(
+            QByteArray::fromPercentEncoding(request.mid(request.indexOf("\r\n\r\n") + 4)));
+    };
+    const auto element = [](const QString& doc, const char* name) {
+        const QString tag = QString::fromLatin1(name);
+        return QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(tag))
+            .match(doc)
+            .captured(1)
+            .toStdString();
+    };
+    const QString window = document(reports[0]), headless = document(reports[1]);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F-]{36}\\}$"))
+                    .match(QString::fromStdString(element(window, "cid")))
+                    .hasMatch())
+        << window.toStdString();
+    EXPECT_EQ(element(window, "channelNo"), "CH-29");
+    for (const char* name : {"cid", "channelNo", "beginTime", "mobile"})
+        EXPECT_EQ(element(headless, name), element(window, name)) << name;
+    // Nothing of the client's in the folders it was started in.
+    for (const QTemporaryDir* d : {&windowStart, &terminal})
+        EXPECT_EQ(QDir(d->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
 }
 
 int main(int argc, char** argv) {

@@ -31,7 +31,6 @@ const QString kPassword = QStringLiteral("a\"b'c\\</script>");
 
 // Window coordinates of the controls besides the logon fields (the logon and
 // online panels sit at 0,72 in the window).
-const QPoint kKeepPwd(101, kPanelTop + 118);
 const QPoint kLogoff(166, kPanelTop + 312);
 const QPoint kHelpTab(240, 60);
 const QPoint kTabNet(33, 433);

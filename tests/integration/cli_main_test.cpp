@@ -83,15 +83,21 @@ struct CliResult {
 // terminal the tests may run in (it would ask for the password there).
 class Cli {
 public:
+    // dir: the --dir to give, none when empty; startDir: the folder it is
+    // started in, the test's own when empty.
     Cli(const QString& dir, const QString& runtime, const QStringList& args,
-        const QProcessEnvironment& extra = {}, const QString& program = cliProgram()) {
+        const QProcessEnvironment& extra = {}, const QString& program = cliProgram(),
+        const QString& startDir = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert(extra);
         p_.setProcessEnvironment(env);
         p_.setChildProcessModifier([] { ::setsid(); });
+        if (!startDir.isEmpty())
+            p_.setWorkingDirectory(startDir);
         // The folder goes after the command; without one there is nothing to add it to.
-        p_.start(program, args.isEmpty() ? args : args + QStringList{"--dir", dir});
+        p_.start(program,
+                 args.isEmpty() || dir.isEmpty() ? args : args + QStringList{"--dir", dir});
     }
     ~Cli() {
         if (p_.state() != QProcess::NotRunning) {
@@ -545,6 +551,71 @@ TEST(CliUsage, DirMustBeTheUsersOwnAndPrivate) {
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList());
     }
+}
+
+// Without --dir, korvan-cli works where the window would, started in the
+// same folder: the per-user folder, or a folder of the user's alone that
+// holds images/ (a copy of the client unpacked there). Each folder's User.dat
+// keeps another number, as the window's 记住密码 wrote it, and the logon
+// signs on with the one of the folder the window would use.
+TEST(CliFolder, WithoutDirTheNumberIsTheOneTheWindowKept) {
+    const auto userDat = [](const QString& folder, const QString& number) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QByteArray record(43, '\0');
+        record[0] = static_cast<char>(number.size());
+        record.replace(1, number.size(), number.toLatin1());
+        record[42] = 1; // 记住密码
+        QFile f(folder + "/User.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(record);
+    };
+    const struct {
+        const char* name;
+        bool images;
+        mode_t mode;
+        const QString& number;
+    } cases[] = {
+        {"an empty folder (a terminal in the home folder)", false, 0700, kNumberA},
+        {"a copy's folder, the user's alone", true, 0755, kNumberB},
+        {"a copy's folder that the group may write to", true, 0775, kNumberA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        QTemporaryDir data, start;
+        userDat(data.filePath("Korvan"), kNumberA);
+        userDat(start.path(), kNumberB);
+        if (c.images) {
+            ASSERT_TRUE(QDir(start.path()).mkdir("images"));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(start.path()).constData(), c.mode), 0);
+        QProcessEnvironment env;
+        env.insert("XDG_DATA_HOME", data.path());
+        Cli cli({}, w.runtime.path(), {"logon", "--password-stdin"}, env, cliProgram(),
+                start.path());
+        cli.input(kPassword.toUtf8() + "\n");
+        EXPECT_EQ(cli.finish(), 0) << cli.err().toStdString();
+        EXPECT_TRUE(cli.err().contains("signed on as " + c.number)) << cli.err().toStdString();
+    }
+}
+
+// Where the window runs on in its start folder, korvan-cli names the folder
+// it cannot make and ends: User.dat and the log go nowhere else.
+TEST(CliFolder, APerUserFolderThatCannotBeMadeEndsTheCommand) {
+    QTemporaryDir runtime, start;
+    QFile notAFolder(start.filePath("data-home"));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    QProcessEnvironment env;
+    env.insert("XDG_DATA_HOME", notAFolder.fileName());
+    Cli cli({}, runtime.path(), {"logon", "--number", kNumberA, "--password-stdin", "--log"}, env,
+            cliProgram(), start.path());
+    cli.input(kPassword.toUtf8() + "\n");
+    EXPECT_EQ(cli.finish(), 1) << cli.err().toStdString();
+    EXPECT_TRUE(cli.err().contains("cannot work in " + notAFolder.fileName() + "/Korvan"))
+        << cli.err().toStdString();
+    EXPECT_EQ(QDir(start.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"data-home"});
 }
 
 TEST(CliUsage, BadArgumentsAndMissingCredentialsExitWithTwo) {

@@ -76,11 +76,12 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
     EXPECT_TRUE(text.contains("\nExec=\"/usr/bin/Korvan\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nPath=/usr/share/korvan\n")) << text.toStdString();
 
-    // The user unit starts the packaged korvan-cli.
+    // The user unit starts the packaged korvan-cli, which finds the window's
+    // folder by itself.
     QFile unit(root + QStringLiteral("/usr/lib/systemd/user/korvan-keep-online.service"));
     ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
     const QByteArray unitText = unit.readAll();
-    EXPECT_TRUE(unitText.contains("\nExecStart=\"/usr/bin/korvan-cli\" keep-online "))
+    EXPECT_TRUE(unitText.contains("\nExecStart=\"/usr/bin/korvan-cli\" keep-online\n"))
         << unitText.toStdString();
     EXPECT_TRUE(unitText.contains("\nWantedBy=default.target\n"));
 
@@ -136,6 +137,7 @@ TEST(Package, HoldsTheInstallationAndNamesTheLibrariesItLinks) {
                        {"korvan-cli --v", "--version"},
                        {"korvan-cli status --j", "--json"},
                        {"korvan-cli keep-online --int", "--interval"},
+                       {"korvan-cli keep-online --res", "--resume"},
                        {"korvan-cli logon --pass", "--password-stdin"}};
     for (const Completion& c : completions) {
         const ProgramRun bash = RunProgram(

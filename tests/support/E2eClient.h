@@ -37,6 +37,7 @@ inline constexpr int kPanelTop = 72;
 inline constexpr QPoint kEditNumber(183, kPanelTop + 39);
 inline constexpr QPoint kEditPassword(183, kPanelTop + 85);
 inline constexpr QPoint kLogon(132, kPanelTop + 153);
+inline constexpr QPoint kKeepPwd(101, kPanelTop + 118); // 记住密码
 
 class KorvanCopy {
 public:

@@ -108,6 +108,7 @@ TEST_F(Tree, WorkingAndIdentityFoldersPerLayoutAndStartFolder) {
         const char* start;
         const char* working; // "" = the per-user folder
         const char* identity;
+        const char* chosen = ""; // korvan-cli --dir
     } cases[] = {
         {"installed, started from an empty folder", "inst/bin", "empty", "", ""},
         {"installed, started in a skin folder", "inst/bin", "skin", "skin", ""},
@@ -116,10 +117,16 @@ TEST_F(Tree, WorkingAndIdentityFoldersPerLayoutAndStartFolder) {
         {"the demo in its own folder", "demo", "demo", "demo", "demo"},
         {"the demo's program started elsewhere", "demo", "empty", "", "demo"},
         {"the demo's program in another skin", "demo", "skin", "skin", "demo"},
+        // A folder the user named is the working folder, whatever it holds;
+        // data.ini stays where the window has it.
+        {"installed, a folder named", "inst/bin", "skin", "empty", "", "empty"},
+        {"the demo, a folder named", "demo", "demo", "empty", "demo", "empty"},
     };
     for (const auto& c : cases) {
-        const InstallLayout l =
-            ResolveLayout(inputs(QString::fromUtf8(c.program), QString::fromUtf8(c.start)));
+        LayoutInputs in = inputs(QString::fromUtf8(c.program), QString::fromUtf8(c.start));
+        if (*c.chosen)
+            in.chosenDir = path(QString::fromUtf8(c.chosen));
+        const InstallLayout l = ResolveLayout(in);
         const auto expect = [&](const char* rel) {
             return *rel ? path(QString::fromUtf8(rel)) : perUser;
         };
