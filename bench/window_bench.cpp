@@ -32,7 +32,7 @@
 // KORVAN_BENCH_START_ONLY=1 stops after the start-up figures;
 // KORVAN_BENCH_LOGON_ONLY=1 measures only the memory after the first logon.
 // Without a DISPLAY it runs itself on a private Xvfb (scripts/with-xvfb).
-#include "platform/linux/CurlHttpClient.h"
+#include "services/CurlHttpClient.h"
 #include "support/E2eClient.h"
 #include "support/Keyring.h"
 #include "support/PortalTestbed.h"

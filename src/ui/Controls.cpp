@@ -1,10 +1,10 @@
 #include "ui/Controls.h"
 
+#include "browser/EngineView.h"
+#include "browser/WebEngineModule.h"
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
 #include "ui/BakedPicture.h"
-#include "ui/EngineView.h"
-#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QDir>
