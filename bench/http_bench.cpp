@@ -8,7 +8,7 @@
 // The bench checks that both send the same bytes before it measures.
 // Usage (under scripts/test-env): build/bench/http_bench [runs]   (default 50)
 
-#include "platform/linux/CurlHttpClient.h"
+#include "services/CurlHttpClient.h"
 #include "support/CaptureServer.h"
 
 #include <QCoreApplication>

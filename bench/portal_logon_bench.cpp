@@ -12,10 +12,10 @@
 // Usage (under scripts/test-env, ports 8001/8443/8080 free):
 //   build/bench/portal_logon_bench [runs]        (default 7)
 
+#include "browser/QtWebBrowser.h"
+#include "browser/WebEngineModule.h"
 #include "support/PortalTestbed.h"
 #include "support/PortalWorld.h"
-#include "ui/QtWebBrowser.h"
-#include "ui/WebEngineModule.h"
 #include "webengine/QtEngineView.h"
 
 #include <QApplication>

@@ -29,10 +29,12 @@
 //     machine;
 // window_bench_load_*: the load average (as uptime shows it) along the way:
 // on a shared machine the times move with it.
+// KORVAN_BENCH_OTHER_CLIENT=PROGRAM adds another build of the client to the
+// alternating starts (window_first_paint_other_client and its ratio);
 // KORVAN_BENCH_START_ONLY=1 stops after the start-up figures;
 // KORVAN_BENCH_LOGON_ONLY=1 measures only the memory after the first logon.
 // Without a DISPLAY it runs itself on a private Xvfb (scripts/with-xvfb).
-#include "platform/linux/CurlHttpClient.h"
+#include "services/CurlHttpClient.h"
 #include "support/E2eClient.h"
 #include "support/Keyring.h"
 #include "support/PortalTestbed.h"
@@ -486,22 +488,40 @@ int main(int argc, char** argv) {
         const int pairs = qEnvironmentVariableIsSet("KORVAN_BENCH_PAIRS")
                               ? std::max(1, qEnvironmentVariableIntValue("KORVAN_BENCH_PAIRS"))
                               : 9;
-        QList<double> barePaint, paint;
+        // KORVAN_BENCH_OTHER_CLIENT=PROGRAM: another build of the client
+        // joins the alternation (the two clients' order swapped every round),
+        // so that two variants compare within one run.
+        const QString other = qEnvironmentVariable("KORVAN_BENCH_OTHER_CLIENT");
+        const Launch otherClient{other, {}, {}, false};
+        if (!other.isEmpty())
+            FirstPaint(x, work.path(), otherClient);
+        QList<double> barePaint, paint, otherPaint;
         for (int i = 0; i < pairs; ++i) {
             const double b = FirstPaint(x, work.path(), bare);
+            double o = 0;
+            if (!other.isEmpty() && i % 2)
+                o = FirstPaint(x, work.path(), otherClient);
             const double c = FirstPaint(x, work.path(), client);
-            if (b < 0 || c < 0) {
+            if (!other.isEmpty() && i % 2 == 0)
+                o = FirstPaint(x, work.path(), otherClient);
+            if (b < 0 || c < 0 || o < 0) {
                 std::fprintf(stderr, "window_bench: the %s window did not paint\n",
-                             b < 0 ? "bare" : "client's");
+                             b < 0 ? "bare" : c < 0 ? "client's" : "other client's");
                 return 1;
             }
             barePaint << b;
             paint << c;
+            otherPaint << o;
         }
         std::printf("window_first_paint_bare_qt: %.3f s\n", Median(barePaint));
         std::printf("window_first_paint: %.3f s\n", Median(paint));
         std::printf("window_first_paint_ratio_to_bare_qt: %.2f\n",
                     Median(paint) / Median(barePaint));
+        if (!other.isEmpty()) {
+            std::printf("window_first_paint_other_client: %.3f s\n", Median(otherPaint));
+            std::printf("window_first_paint_other_client_ratio_to_bare_qt: %.2f\n",
+                        Median(otherPaint) / Median(barePaint));
+        }
         std::printf("window_bench_load_after_first_paint: %.2f\n", LoadAverage());
         std::fflush(stdout);
 

@@ -8,7 +8,7 @@
 // service's address; the first byte picks the answering path.
 
 #include "FuzzSupport.h"
-#include "platform/linux/HttpCookieJar.h"
+#include "services/HttpCookieJar.h"
 
 #include <QSet>
 

@@ -6,7 +6,7 @@
 // surrogate pairs, "%1".
 
 #include "FuzzSupport.h"
-#include "ui/QtWebBrowser.h"
+#include "browser/QtWebBrowser.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>

@@ -14,8 +14,8 @@
 
 #include "FuzzSupport.h"
 #include "core/Errors.h"
-#include "platform/linux/OpenSslUpdateVerifier.h"
 #include "service/UpdateStatement.h"
+#include "services/OpenSslUpdateVerifier.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "cli/Headless.h"
 
+#include "browser/QtWebBrowser.h"
+#include "browser/WebEngineModule.h"
 #include "cli/Terminal.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
@@ -7,8 +9,6 @@
 #include "platform/Platform.h"
 #include "platform/ProbeCheck.h"
 #include "service/ServiceClient.h"
-#include "ui/QtWebBrowser.h"
-#include "ui/WebEngineModule.h"
 #include "wlan/NetworkManagement.h"
 
 #include <QCoreApplication>

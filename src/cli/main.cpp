@@ -3,7 +3,7 @@
 // platform services and subsystems as the window's, a notifier that writes
 // to stderr, and the portal browser offscreen.
 
-#include "app/PlatformFactory.h"
+#include "browser/WebEngineModule.h"
 #include "cli/CliOptions.h"
 #include "cli/Headless.h"
 #include "cli/StatusChannel.h"
@@ -13,6 +13,7 @@
 #include "core/InstallLayout.h"
 #include "core/LogManagement.h"
 #include "core/ProcessGuard.h"
+#include "core/QtNotes.h"
 #include "core/Text.h"
 #include "core/Version.h"
 #include "platform/InternetChecks.h"
@@ -20,12 +21,11 @@
 #include "platform/ProbeCheck.h"
 #include "platform/ServiceFactory.h"
 #include "platform/linux/KeepOnlineChannel.h"
+#include "platform/linux/PlatformFactory.h"
 #include "platform/linux/SystemBusWatch.h"
 #include "portal/KeepOnline.h"
 #include "portal/OnlineClock.h"
 #include "traffic/ThroughputSampler.h"
-#include "ui/QtNotes.h"
-#include "ui/WebEngineModule.h"
 #include "wlan/NetworkManagement.h"
 #include "wlan/SignalMonitor.h"
 

@@ -1,10 +1,10 @@
 #include "ui/Controls.h"
 
+#include "browser/EngineView.h"
+#include "browser/WebEngineModule.h"
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
-#include "ui/BakedPicture.h"
-#include "ui/EngineView.h"
-#include "ui/WebEngineModule.h"
+#include "pictures/BakedPicture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,7 +106,7 @@ QImage DecodePng(const QByteArray& data, QString* error) {
 }
 
 QPixmap DecodePicture(const QString& path, QString* error) {
-    // The compiled-in design pictures are stored decoded (ui/BakedPicture.h).
+    // The compiled-in design pictures are stored decoded (pictures/BakedPicture.h).
     if (path.startsWith(QLatin1String(":/"))) {
         const QResource resource(path);
         if (resource.compressionAlgorithm() == QResource::NoCompression) {

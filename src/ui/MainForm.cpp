@@ -1,5 +1,6 @@
 #include "ui/MainForm.h"
 
+#include "browser/QtWebBrowser.h"
 #include "core/Endpoints.h"
 #include "core/EventPump.h"
 #include "core/LogManagement.h"
@@ -16,7 +17,6 @@
 #include "service/Update.h"
 #include "ui/Accessibility.h"
 #include "ui/QtTrayIcon.h"
-#include "ui/QtWebBrowser.h"
 #include "ui/SpeedGaugeSurface.h"
 #include "ui/WindowPortalView.h"
 #include "ui/WindowServiceViews.h"

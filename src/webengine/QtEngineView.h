@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/EngineView.h"
+#include "browser/EngineView.h"
 
 #include <QObject>
 #include <QPointer>

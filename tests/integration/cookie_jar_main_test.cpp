@@ -2,7 +2,7 @@
 // (libpsl): a Domain that is a public suffix never widens a cookie beyond
 // the host that set it; a registrable domain still does.
 
-#include "platform/linux/HttpCookieJar.h"
+#include "services/HttpCookieJar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-// The window design's pictures are compiled in decoded (ui/BakedPicture.h):
+// The window design's pictures are compiled in decoded (pictures/BakedPicture.h):
 // each one draws exactly as its PNG does, the pixmaps read the program's
 // own pages without a copy, and data that is not a whole baked picture is
 // refused rather than drawn from. Pictures read from files (the skin, the
 // downloaded banner) go through libpng and draw as Qt's reader reads them;
 // a broken or lying file is refused and the control keeps its picture.
 #include "core/Errors.h"
+#include "pictures/BakedPicture.h"
 #include "support/TestSupport.h"
-#include "ui/BakedPicture.h"
 #include "ui/Controls.h"
 
 #include <QApplication>

@@ -5,11 +5,11 @@
 // the failure is logged as its kind's failures are, and nothing is left on
 // disk.
 
-#include "platform/linux/CurlDownloader.h"
-#include "platform/linux/CurlHttpClient.h"
 #include "service/PromoContent.h"
 #include "service/Update.h"
 #include "service/UpdateStatement.h"
+#include "services/CurlDownloader.h"
+#include "services/CurlHttpClient.h"
 #include "support/CaptureServer.h"
 #include "support/OperationLog.h"
 #include "support/ServiceFakes.h"

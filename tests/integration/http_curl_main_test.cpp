@@ -3,8 +3,8 @@
 // and silence; and the downloader's file, which appears whole or not at all.
 
 #include "core/Errors.h"
-#include "platform/linux/CurlDownloader.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "services/CurlDownloader.h"
+#include "services/CurlHttpClient.h"
 #include "support/CaptureServer.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 // in the NetworkManager mock, and the probe-page check over libcurl that
 // tells the portal's interception from the page itself.
 
-#include "platform/linux/CurlProbeCheck.h"
 #include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
+#include "services/CurlProbeCheck.h"
 #include "support/NmMock.h"
 #include "support/PortalTestbed.h"
 #include "support/TestSupport.h"

@@ -3,10 +3,10 @@
 // and the network checks faked: every flow, the faults, the logout script,
 // the certificate pin, and pages that lie to the browser or stall it.
 
+#include "browser/QtWebBrowser.h"
+#include "browser/WebEngineModule.h"
 #include "support/PortalTestbed.h"
 #include "support/PortalWorld.h"
-#include "ui/QtWebBrowser.h"
-#include "ui/WebEngineModule.h"
 #include "webengine/QtEngineView.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "core/Endpoints.h"
 #include "core/Errors.h"
 #include "platform/Platform.h"
-#include "platform/linux/LibsecretStore.h"
+#include "services/LibsecretStore.h"
 #include "support/BusDaemon.h"
 #include "support/Fakes.h"
 #include "support/Keyring.h"

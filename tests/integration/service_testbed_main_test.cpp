@@ -3,7 +3,7 @@
 // byte; every fault the scene can ask for; and the update statements the
 // testbed signs, checked with the client's Ed25519 verifier.
 
-#include "platform/linux/OpenSslUpdateVerifier.h"
+#include "services/OpenSslUpdateVerifier.h"
 #include "support/PortalTestbed.h"
 
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 // reports (nm-mock's demo radio on lo) is the one whose kernel counter the
 // window watches, and the speed timer keeps sampling while a gauge sweep it
 // started is still running.
+#include "browser/WebEngineModule.h"
 #include "core/Endpoints.h"
 #include "core/InterfaceGuid.h"
 #include "platform/IpHelper.h"
@@ -12,7 +13,6 @@
 #include "support/NmMock.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
-#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QDir>

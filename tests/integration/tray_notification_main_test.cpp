@@ -4,6 +4,7 @@
 // python-dbusmock's notification daemon on the test's session bus. A
 // session bus that stopped answering, or is gone, costs the window at most
 // the connection's limit.
+#include "browser/WebEngineModule.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
 #include "platform/Platform.h"
@@ -15,7 +16,6 @@
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
 #include "ui/QtTrayIcon.h"
-#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QDBusArgument>

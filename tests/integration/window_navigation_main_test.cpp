@@ -1,6 +1,7 @@
 // The window's tabs and toolbar icons against a skin folder of our own, with
 // the real widgets (offscreen) and the real browser views; the portal
 // browser's pages as they find themselves in the narrow and the wide window.
+#include "browser/WebEngineModule.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
 #include "platform/Platform.h"
@@ -8,7 +9,6 @@
 #include "support/PortalTestbed.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
-#include "ui/WebEngineModule.h"
 
 #include <QApplication>
 #include <QCoreApplication>

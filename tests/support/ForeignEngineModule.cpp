@@ -3,8 +3,8 @@
 // identity of a different set of headers), or for the right one but put in
 // place by another user. Loading either runs its constructor, which leaves
 // a marker file where $KORVAN_MODULE_MARKER says: the tests look for it.
+#include "browser/EngineView.h"
 #include "core/ModuleNote.h"
-#include "ui/EngineView.h"
 
 #include <cstdlib>
 #include <fcntl.h>

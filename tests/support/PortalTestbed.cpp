@@ -1,6 +1,6 @@
 #include "support/PortalTestbed.h"
 
-#include "platform/linux/CurlHttpClient.h"
+#include "services/CurlHttpClient.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Decodes the window design's PNG pictures at build time into the form the
-// client compiles in (ui/BakedPicture.h): bake_pictures OUT_DIR PNG...
+// client compiles in (pictures/BakedPicture.h): bake_pictures OUT_DIR PNG...
 // writes OUT_DIR/<name of each PNG> holding the baked picture.
-#include "ui/BakedPicture.h"
+#include "pictures/BakedPicture.h"
 
 #include <QDir>
 #include <QFileInfo>

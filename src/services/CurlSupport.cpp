@@ -1,4 +1,4 @@
-#include "platform/linux/CurlSupport.h"
+#include "services/CurlSupport.h"
 
 #include "core/Errors.h"
 

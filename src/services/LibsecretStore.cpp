@@ -5,7 +5,7 @@
 #include "platform/linux/GioWait.h"
 // clang-format on
 
-#include "platform/linux/LibsecretStore.h"
+#include "services/LibsecretStore.h"
 
 #include "core/Errors.h"
 #include "core/SecretWipe.h"

@@ -1,4 +1,4 @@
-#include "app/PlatformFactory.h"
+#include "platform/linux/PlatformFactory.h"
 
 #include "core/Endpoints.h"
 #include "platform/AutoStart.h"
@@ -15,10 +15,10 @@
 #include "platform/linux/KeepOnlineChannel.h"
 #include "platform/linux/NmInternetChecks.h"
 #include "platform/linux/NmWlanApi.h"
+#include "platform/linux/QtShell.h"
 #include "platform/linux/SysfsIpHelper.h"
 #include "platform/linux/X11WindowFinder.h"
 #include "platform/linux/XdgAutoStart.h"
-#include "ui/QtShell.h"
 
 namespace korvan {
 

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "browser/EngineView.h"
 #include "platform/WebBrowser.h"
-#include "ui/EngineView.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
-
 
 namespace korvan {
 

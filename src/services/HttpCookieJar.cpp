@@ -1,4 +1,4 @@
-#include "platform/linux/HttpCookieJar.h"
+#include "services/HttpCookieJar.h"
 
 #include <algorithm>
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/OpenSslUpdateVerifier.h"
+#include "services/OpenSslUpdateVerifier.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -1,8 +1,8 @@
-#include "platform/linux/CurlHttpClient.h"
+#include "services/CurlHttpClient.h"
 
 #include "core/Errors.h"
-#include "platform/linux/CurlSupport.h"
-#include "platform/linux/HttpCookieJar.h"
+#include "services/CurlSupport.h"
+#include "services/HttpCookieJar.h"
 
 #include <QUrl>
 #include <ctime>

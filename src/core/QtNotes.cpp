@@ -1,4 +1,4 @@
-#include "ui/QtNotes.h"
+#include "core/QtNotes.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "ui/QtShell.h"
+#include "platform/linux/QtShell.h"
 
 #include "core/LogManagement.h"
 

@@ -1,7 +1,7 @@
-#include "platform/linux/CurlDownloader.h"
+#include "services/CurlDownloader.h"
 
 #include "core/Errors.h"
-#include "platform/linux/CurlSupport.h"
+#include "services/CurlSupport.h"
 
 #include <QDir>
 #include <QFileInfo>

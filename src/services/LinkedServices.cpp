@@ -1,10 +1,9 @@
 #include "platform/ServiceFactory.h"
-
-#include "platform/linux/CurlDownloader.h"
-#include "platform/linux/CurlHttpClient.h"
-#include "platform/linux/CurlProbeCheck.h"
-#include "platform/linux/LibsecretStore.h"
-#include "platform/linux/OpenSslUpdateVerifier.h"
+#include "services/CurlDownloader.h"
+#include "services/CurlHttpClient.h"
+#include "services/CurlProbeCheck.h"
+#include "services/LibsecretStore.h"
+#include "services/OpenSslUpdateVerifier.h"
 
 namespace korvan {
 

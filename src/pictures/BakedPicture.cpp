@@ -1,4 +1,4 @@
-#include "ui/BakedPicture.h"
+#include "pictures/BakedPicture.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ui/WebEngineModule.h"
+#include "browser/WebEngineModule.h"
 
 #include "ModuleInterfaces.h"
 #include "core/Errors.h"

@@ -1,7 +1,7 @@
-#include "platform/linux/CurlProbeCheck.h"
+#include "services/CurlProbeCheck.h"
 
 #include "core/Errors.h"
-#include "platform/linux/CurlSupport.h"
+#include "services/CurlSupport.h"
 
 namespace korvan {
 

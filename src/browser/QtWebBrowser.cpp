@@ -1,4 +1,4 @@
-#include "ui/QtWebBrowser.h"
+#include "browser/QtWebBrowser.h"
 
 #include "core/Errors.h"
 #include "core/SecretWipe.h"
