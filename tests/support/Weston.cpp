@@ -85,6 +85,18 @@ bool Weston::start(Backend backend, QString* error, int scale) {
             *error = QStringLiteral("weston's X window not found: ") + log();
             return false;
         }
+        // weston follows the X pointer by its moves since it last entered
+        // the window. A pointer that was already where the window mapped
+        // never entered it, and weston then counts from a place of its own
+        // (seen: 100 pixels up and left of the true one, so every click
+        // missed). Out of the window and back gives it the true position.
+        // The pointer then rests in the output's far corner, away from
+        // where windows are placed, and inside weston's window: without a
+        // window manager the X keyboard follows the pointer.
+        Xdotool({QStringLiteral("mousemove"), QString::number(kWidth * scale + 100),
+                 QString::number(kHeight * scale + 100)});
+        QThread::msleep(100);
+        moveTo(QPoint(kWidth * scale - 10, kHeight * scale - 10));
     }
     return true;
 }
