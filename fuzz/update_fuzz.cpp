@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
@@ -57,6 +58,18 @@ QString updateFile() {
     return dir.filePath(QStringLiteral("Korvan.tmp"));
 }
 
+// The module files of the set, written once.
+QString moduleFile(size_t index, const QByteArray& content) {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("module%1").arg(index));
+    if (!QFileInfo::exists(path)) {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
+            std::abort();
+    }
+    return path;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -87,10 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         versionForm.match(offeredText).hasMatch() ? offeredText : QStringLiteral("1.0.1");
     const QByteArray file = f[2];
 
-    const QByteArray signedPart =
-        "korvan-update-statement 2\nversion " + offered.toLatin1() + "\nsize " +
-        QByteArray::number(file.size()) + "\nsha256 " +
-        QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex() + "\n";
+    // The input is the program; the modules are fixed files of the set.
+    const QByteArray modules[] = {"webengine module", "services module"};
+    const auto fileLine = [](const QString& name, const QByteArray& content) {
+        return "file " + name.toLatin1() + ' ' + QByteArray::number(content.size()) + ' ' +
+               QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + '\n';
+    };
+    const QStringList names = UpdateSetNames();
+    const QByteArray signedPart = "korvan-update-statement 3\nversion " + offered.toLatin1() +
+                                  "\n" + fileLine(names[0], file) +
+                                  fileLine(names[1], modules[0]) + fileLine(names[2], modules[1]);
     const QByteArray genuine = signedPart + "signature " + sign(signedPart).toBase64() + "\n";
 
     const QByteArray statement = f[3].startsWith('=') ? f[3].mid(1) : tampered(genuine, f[3]);
@@ -108,9 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray detail = "running " + Show(f[0]) + ", statement " + Show(statement) +
                               ", file " + Show(delivered) + " (signed " + Show(file) + ")";
 
+    // Every file of the set checked as the client checks them.
+    const auto check = [&](const UpdateVerifier& key) {
+        const UpdateStatement s = VerifyUpdateStatement(statement, key, running);
+        VerifyUpdateFile(s.files.at(0), updateFile());
+        for (size_t i = 1; i < s.files.size(); ++i)
+            VerifyUpdateFile(s.files[i], moduleFile(i - 1, modules[i - 1]));
+    };
     bool accepted = true;
     try {
-        VerifyUpdateFile(VerifyUpdateStatement(statement, *verifier, running), updateFile());
+        check(*verifier);
     } catch (const KorvanError&) {
         accepted = false;
     }
@@ -118,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool acceptedWithoutKey = true;
     try {
-        VerifyUpdateFile(VerifyUpdateStatement(statement, *keyless, running), updateFile());
+        check(*keyless);
     } catch (const KorvanError&) {
         acceptedWithoutKey = false;
     }
