@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     const QStringList names = UpdateSetNames();
     const QByteArray signedPart = "korvan-update-statement 3\nversion " + offered.toLatin1() +
-                                  "\n" + fileLine(names[0], file) +
-                                  fileLine(names[1], modules[0]) + fileLine(names[2], modules[1]);
+                                  "\n" + fileLine(names[0], file) + fileLine(names[1], modules[0]) +
+                                  fileLine(names[2], modules[1]);
     const QByteArray genuine = signedPart + "signature " + sign(signedPart).toBase64() + "\n";
 
     const QByteArray statement = f[3].startsWith('=') ? f[3].mid(1) : tampered(genuine, f[3]);

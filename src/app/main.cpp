@@ -9,11 +9,11 @@
 #include "core/LogManagement.h"
 #include "core/ProcessGuard.h"
 #include "core/StartupTrace.h"
+#include "platform/SecretStore.h"
 #include "platform/WindowFinder.h"
 #include "platform/linux/BusProbe.h"
-#include "platform/SecretStore.h"
-#include "service/UpdateStaging.h"
 #include "platform/linux/SingleInstance.h"
+#include "service/UpdateStaging.h"
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 #include "ui/QtNotes.h"
@@ -88,7 +88,8 @@ QString FinishStagedUpdate(char* argv[]) {
         RunningLockFile(PerUserFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath())));
     QString error = r.error;
     if (r.programReplaced && error.isEmpty()) {
-        const QByteArray next = QFile::encodeName(QDir(programDir).filePath(QStringLiteral("Korvan")));
+        const QByteArray next =
+            QFile::encodeName(QDir(programDir).filePath(QStringLiteral("Korvan")));
         ::execv(next.constData(), argv);
         error = QStringLiteral("无法启动新的程序 %1：%2")
                     .arg(QFile::decodeName(next), QString::fromLocal8Bit(std::strerror(errno)));

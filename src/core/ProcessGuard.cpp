@@ -35,8 +35,8 @@ int TryTakeRunningLock(const QString& lockFile, QString* error) {
         return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        *error = errno == EWOULDBLOCK ? QStringLiteral("held by another copy")
-                                      : SystemErrorText(errno);
+        *error =
+            errno == EWOULDBLOCK ? QStringLiteral("held by another copy") : SystemErrorText(errno);
         ::close(fd);
         return -1;
     }

@@ -150,10 +150,10 @@ QString TakeHandOverFailure(const QString& programDir) {
         return {};
     QFile file(path);
     // A line from the script: a few words and numbers.
-    const QByteArray line = UntrustedReason(path, programDir).isEmpty() &&
-                                    file.open(QIODevice::ReadOnly)
-                                ? file.read(256).trimmed()
-                                : QByteArray();
+    const QByteArray line =
+        UntrustedReason(path, programDir).isEmpty() && file.open(QIODevice::ReadOnly)
+            ? file.read(256).trimmed()
+            : QByteArray();
     file.close();
     QFile::remove(path);
     const QList<QByteArray> words = line.split(' ');
@@ -164,8 +164,7 @@ QString TakeHandOverFailure(const QString& programDir) {
     };
     QString why;
     if (words[0] == "timeout")
-        why = QStringLiteral("旧的程序（进程 %1）在%2秒内没有结束")
-                  .arg(number(1), number(2));
+        why = QStringLiteral("旧的程序（进程 %1）在%2秒内没有结束").arg(number(1), number(2));
     else if (words[0] == "lock")
         why = QStringLiteral("无法锁定运行锁（退出码 %1）").arg(number(1));
     else
@@ -339,9 +338,8 @@ Updater::HandOverResult Updater::HandOver(const QString& url) {
         DiscardStagedSet(dir);
         throw;
     }
-    d_.shell.RunScriptHidden(script, dir,
-                             UpdateScriptArguments(d_.runningLock, d_.workingDir,
-                                                   d_.argumentCount));
+    d_.shell.RunScriptHidden(
+        script, dir, UpdateScriptArguments(d_.runningLock, d_.workingDir, d_.argumentCount));
     if (d_.quit)
         d_.quit();
     return HandOverResult::HandedOver;

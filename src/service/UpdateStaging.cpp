@@ -114,7 +114,8 @@ RollForwardResult RollForwardStagedSet(const QString& programDir) {
     if (why.isEmpty() && (!S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0))
         why = QStringLiteral("不是本用户独有的文件夹");
     if (!why.isEmpty()) {
-        result.error = QStringLiteral("暂存的升级文件夹不可信，不予使用：%1（%2）").arg(folder, why);
+        result.error =
+            QStringLiteral("暂存的升级文件夹不可信，不予使用：%1（%2）").arg(folder, why);
         return result;
     }
     if (!present(markFile(programDir), &st)) {

@@ -31,9 +31,9 @@ QByteArray field(const QByteArray& line, const QByteArray& name, const QString& 
 // "file <name> <size> <sha256>" for the expected name.
 UpdateFile fileLine(const QByteArray& line, const QString& name) {
     // At most ten digits, so the value always fits before it is compared.
-    const QByteArray value = field(line, "file",
-                                   QRegularExpression::escape(name) +
-                                       QStringLiteral(" [1-9][0-9]{0,9} [0-9a-f]{64}"));
+    const QByteArray value =
+        field(line, "file",
+              QRegularExpression::escape(name) + QStringLiteral(" [1-9][0-9]{0,9} [0-9a-f]{64}"));
     const QList<QByteArray> parts = value.split(' ');
     UpdateFile f;
     f.name = name;

@@ -19,7 +19,7 @@ QStringList UpdateSetNames();
 
 // One file of the set as the statement states it.
 struct UpdateFile {
-    QString name;  // one of UpdateSetNames(): a plain file name, never a path
+    QString name; // one of UpdateSetNames(): a plain file name, never a path
     quint64 size = 0;
     QByteArray sha256; // 32 raw bytes
 };

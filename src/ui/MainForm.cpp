@@ -97,18 +97,18 @@ void TMainForm::CreateSubsystems() {
     progressView_ = std::make_unique<WindowProgressView>(*this);
     if (platform_.IdHTTP1 && platform_.downloader && platform_.updateVerifier && platform_.shell) {
         UpdaterDeps updaterDeps{*platform_.IdHTTP1,
-                         *platform_.downloader,
-                         *platform_.updateVerifier,
-                         *platform_.shell,
-                         *pump_,
-                         notifier_,
-                         *progressView_,
-                         QCoreApplication::applicationFilePath(),
-                         QCoreApplication::applicationPid(),
-                         [this] { close(); },
-                         endpoints_.UpdateInfoUrl(),
-                         QVersionNumber(),
-                         layout_.packageManaged};
+                                *platform_.downloader,
+                                *platform_.updateVerifier,
+                                *platform_.shell,
+                                *pump_,
+                                notifier_,
+                                *progressView_,
+                                QCoreApplication::applicationFilePath(),
+                                QCoreApplication::applicationPid(),
+                                [this] { close(); },
+                                endpoints_.UpdateInfoUrl(),
+                                QVersionNumber(),
+                                layout_.packageManaged};
         // The new program starts where this one works, the way it was started.
         updaterDeps.workingDir = layout_.workingDir;
         updaterDeps.argumentCount = argumentCount_;

@@ -7,8 +7,8 @@
 #include "BuildInfo.h"
 #include "ModuleInterfaces.h"
 #include "core/ModuleLoader.h"
-#include "support/OtherUser.h"
 #include "support/E2eClient.h"
+#include "support/OtherUser.h"
 #include "support/PortalTestbed.h"
 #include "support/TestSupport.h"
 #include "support/X11Tools.h"
@@ -27,9 +27,9 @@
 #include <QThread>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -333,9 +333,9 @@ struct OfferedSet {
             if (newInterfaces)
                 for (const QByteArray& identity :
                      {QByteArray(KORVAN_ENGINE_INTERFACE), QByteArray(KORVAN_SERVICES_INTERFACE)})
-                    b.replace(identity,
-                              QCryptographicHash::hash(identity + " next", QCryptographicHash::Sha256)
-                                  .toHex());
+                    b.replace(identity, QCryptographicHash::hash(identity + " next",
+                                                                 QCryptographicHash::Sha256)
+                                            .toHex());
             bytes[name] = b;
             QFile f(dir.filePath(name));
             EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
@@ -397,8 +397,8 @@ qsizetype argumentsOf(qint64 pid) {
 
 TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
     OfferedSet offer;
-    ServicesWorld w({"update.file=" + offer.program(), "update.version=" + newerVersion(),
-                     "update.once=1"});
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
 
     ASSERT_TRUE(w.client.launch({"log"}));
     const qint64 newPid = FollowHandOver(w);
@@ -435,8 +435,8 @@ TEST(ServicesE2E, AnUpdateWhoseModulesChangeReplacesThemTogetherAndTheNewCopySig
     for (const QString& module : {kSetNames[1], kSetNames[2]})
         ASSERT_NE(ModuleInterfaceOf(offer.dir.filePath(module)),
                   ModuleInterfaceOf(buildDir() + QLatin1Char('/') + module));
-    ServicesWorld w({"update.file=" + offer.program(), "update.version=" + newerVersion(),
-                     "update.once=1"});
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
     ASSERT_TRUE(w.client.launch({"log"}));
     ASSERT_NE(FollowHandOver(w), 0);
     for (const QString& name : kSetNames)
@@ -458,8 +458,8 @@ TEST(ServicesE2E, AnUpdateWhoseModulesChangeReplacesThemTogetherAndTheNewCopySig
 // folder and with as many arguments: the number and 记住密码 are as before.
 TEST(ServicesE2E, AnUpdateOfACopyStartedElsewhereKeepsTheNumberAndTheRememberedPassword) {
     OfferedSet offer;
-    ServicesWorld w({"update.file=" + offer.program(), "update.version=" + newerVersion(),
-                     "update.once=1"});
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
     const QString home = w.client.path("home");
     const QString perUser = home + QStringLiteral("/.local/share/Korvan");
     ASSERT_TRUE(QDir().mkpath(home));
@@ -518,8 +518,8 @@ TEST(ServicesE2E, AnotherUsersSharedLocksOnTheProgramsFolderDoNotEndTheClient) {
     if (!other.ok())
         GTEST_SKIP() << other.why().toStdString();
     OfferedSet offer;
-    ServicesWorld w({"update.file=" + offer.program(), "update.version=" + newerVersion(),
-                     "update.once=1"});
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
     ASSERT_EQ(::chmod(QFile::encodeName(w.client.dir()).constData(), 0755), 0);
     QStringList files;
     QDirIterator all(w.client.dir(), QDir::Files, QDirIterator::Subdirectories);

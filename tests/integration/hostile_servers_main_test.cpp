@@ -92,9 +92,18 @@ struct World {
         QString error;
         EXPECT_TRUE(server.start(&error)) << error.toStdString();
         QDir(dir.path()).mkdir(QStringLiteral("images"));
-        UpdaterDeps deps{IdHTTP1,  downloader, verifier, shell, pump, notifier, progress,
-                         dir.filePath(QStringLiteral("Korvan")), 4242, [] {},
-                         server.url(QStringLiteral("/d/wlan1.htm")), QVersionNumber(1, 0, 0)};
+        UpdaterDeps deps{IdHTTP1,
+                         downloader,
+                         verifier,
+                         shell,
+                         pump,
+                         notifier,
+                         progress,
+                         dir.filePath(QStringLiteral("Korvan")),
+                         4242,
+                         [] {},
+                         server.url(QStringLiteral("/d/wlan1.htm")),
+                         QVersionNumber(1, 0, 0)};
         deps.runningLock = running.file;
         updater.emplace(deps);
     }

@@ -163,9 +163,9 @@ struct OfferedFile {
 struct Statement {
     QByteArray signedPart;
     QByteArray version;
-    QByteArray size;     // of the program
-    QByteArray sha256;   // of the program
-    QByteArray modules;  // the two module lines
+    QByteArray size;    // of the program
+    QByteArray sha256;  // of the program
+    QByteArray modules; // the two module lines
     QByteArray signature;
 };
 
@@ -179,9 +179,9 @@ std::optional<Statement> parseStatement(const QByteArray& text) {
         return std::nullopt;
     const auto sig = QByteArray::fromBase64Encoding(m.captured(6).toLatin1(),
                                                     QByteArray::AbortOnBase64DecodingErrors);
-    return Statement{m.captured(1).toLatin1(), m.captured(2).toLatin1(), m.captured(3).toLatin1(),
-                     m.captured(4).toLatin1(), m.captured(5).toLatin1(),
-                     sig ? sig.decoded : QByteArray()};
+    return Statement{m.captured(1).toLatin1(), m.captured(2).toLatin1(),
+                     m.captured(3).toLatin1(), m.captured(4).toLatin1(),
+                     m.captured(5).toLatin1(), sig ? sig.decoded : QByteArray()};
 }
 
 QByteArray sha256Hex(const QByteArray& bytes) {
@@ -406,8 +406,7 @@ TEST(UpdateHost, OffersASignedFileOnlyWhenTheSceneDoes) {
     EXPECT_EQ(statement->modules,
               "file korvan-webengine.so " + QByteArray::number(file.engine.size()) + ' ' +
                   sha256Hex(file.engine) + "\nfile korvan-services.so " +
-                  QByteArray::number(file.services.size()) + ' ' + sha256Hex(file.services) +
-                  '\n');
+                  QByteArray::number(file.services.size()) + ' ' + sha256Hex(file.services) + '\n');
     EXPECT_TRUE(OpenSslUpdateVerifier(key).Verify(statement->signedPart, statement->signature));
 
     EXPECT_EQ(get(kUpdate, "/d/1.0.2/Korvan").status, 404);

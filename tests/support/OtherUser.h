@@ -8,14 +8,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <vector>
-#include <QString>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korvan::test {
 

@@ -17,10 +17,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +32,7 @@ namespace {
 // A program that writes which one it is, how many arguments it got and
 // where it runs, into marker beside itself.
 QByteArray dummyProgram(const QByteArray& name) {
-    return "#!/bin/sh\nprintf '%s\\n' \"" + name +
-           " $# $PWD\" > \"$(dirname -- \"$0\")/marker\"\n";
+    return "#!/bin/sh\nprintf '%s\\n' \"" + name + " $# $PWD\" > \"$(dirname -- \"$0\")/marker\"\n";
 }
 
 // A working folder whose name is shell code if anything ever evaluated it.
@@ -196,7 +195,8 @@ TEST(UpdateScript, AnotherUsersLocksOnTheProgramsFilesDoNotHoldItUp) {
         ::kill(holder, SIGKILL);
         ::waitpid(holder, nullptr, 0);
     });
-    EXPECT_TRUE(locked.contains(f.path(QStringLiteral("Korvan")))) << locked.join(' ').toStdString();
+    EXPECT_TRUE(locked.contains(f.path(QStringLiteral("Korvan"))))
+        << locked.join(' ').toStdString();
     EXPECT_TRUE(locked.contains(f.path(QStringLiteral("update.sh"))));
     EXPECT_FALSE(locked.contains(f.lock()));
 

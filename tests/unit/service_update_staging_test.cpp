@@ -63,7 +63,7 @@ TEST(UpdateStaging, AStartFindsTheOldSetWholeOrFinishesTheNewOne) {
     struct Case {
         const char* name;
         std::function<void(const ProgramFolder&)> interrupted; // the state a start finds
-        QStringList set;                                        // in place afterwards
+        QStringList set;                                       // in place afterwards
         bool programReplaced;
     } cases[] = {
         {"nothing staged", [](const ProgramFolder&) {}, kOld, false},

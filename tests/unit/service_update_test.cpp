@@ -6,17 +6,17 @@
 #include "support/OperationLog.h"
 #include "support/ServiceFakes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QCryptographicHash>
 #include <functional>
-#include <utility>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -47,8 +47,11 @@ struct UpdateWorld {
     QString workingDir = dir.filePath(QStringLiteral("home"));
     // What the window gives the updater, for the program file given.
     UpdaterDeps deps(const QString& program) {
-        UpdaterDeps d{http1,   downloader, verifier, shell, pump,
-                      notifier, progress,  program,  4242,  [this] { ev << QStringLiteral("quit"); },
+        UpdaterDeps d{http1,    downloader,
+                      verifier, shell,
+                      pump,     notifier,
+                      progress, program,
+                      4242,     [this] { ev << QStringLiteral("quit"); },
                       kInfoUrl, QVersionNumber(1, 0, 0)};
         d.workingDir = workingDir;
         d.argumentCount = 2;
@@ -131,12 +134,12 @@ TEST(Update, StatementIsReadStrictly) {
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(s.files[i].name, UpdateSetNames()[qsizetype(i)]);
         EXPECT_EQ(s.files[i].size, quint64(contents[i].size()));
-        EXPECT_EQ(s.files[i].sha256, QCryptographicHash::hash(contents[i], QCryptographicHash::Sha256));
+        EXPECT_EQ(s.files[i].sha256,
+                  QCryptographicHash::hash(contents[i], QCryptographicHash::Sha256));
     }
-    EXPECT_EQ(ParseUpdateStatement(signedStatement(v, "1.0.1", kNewProgram, 1073741824))
-                  .files[0]
-                  .size,
-              kMaxUpdateBytes);
+    EXPECT_EQ(
+        ParseUpdateStatement(signedStatement(v, "1.0.1", kNewProgram, 1073741824)).files[0].size,
+        kMaxUpdateBytes);
     EXPECT_EQ(s.signedPart, good.left(good.indexOf("signature ")));
     EXPECT_TRUE(v.Verify(s.signedPart, s.signature));
 
@@ -168,7 +171,8 @@ TEST(Update, StatementIsReadStrictly) {
         {"a blank line at the end", good + "\n", ""},
         {"another format", QByteArray(good).replace("statement 3", "statement 4"), "格式未知"},
         {"a module missing", withoutEngine, ""},
-        {"a path for a name", QByteArray(good).replace("file korvan-services.so", "file ../korvan-services.so"), ""},
+        {"a path for a name",
+         QByteArray(good).replace("file korvan-services.so", "file ../korvan-services.so"), ""},
         {"modules in another order",
          QByteArray(good)
              .replace("korvan-webengine.so", "korvan-XXX.so")
@@ -376,7 +380,8 @@ TEST(Update, ProgramFolderThatCannotBeWrittenAbandonsTheUpdate) {
     w.offer();
     EXPECT_FALSE(updater.UpdateAtStartup());
     ASSERT_EQ(w.log.messages().size(), 2);
-    EXPECT_TRUE(w.log.messages()[1].startsWith("准备客户端升级,exception:无法建立文件夹 /proc/Korvan.update"))
+    EXPECT_TRUE(w.log.messages()[1].startsWith(
+        "准备客户端升级,exception:无法建立文件夹 /proc/Korvan.update"))
         << w.log.messages()[1].toStdString();
     EXPECT_TRUE(w.downloader.downloads.isEmpty());
     EXPECT_FALSE(w.ev.contains("quit"));
