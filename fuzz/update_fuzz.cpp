@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         versionForm.match(offeredText).hasMatch() ? offeredText : QStringLiteral("1.0.1");
     const QByteArray file = f[2];
 
-    // The input is the program; the modules are fixed files of the set.
-    const QByteArray modules[] = {"webengine module", "services module"};
+    // The input is the program; the rest of the set is fixed files.
+    const QByteArray modules[] = {"webengine module", "services module", "headless client"};
     const auto fileLine = [](const QString& name, const QByteArray& content) {
         return "file " + name.toLatin1() + ' ' + QByteArray::number(content.size()) + ' ' +
                QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + '\n';
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QStringList names = UpdateSetNames();
     const QByteArray signedPart = "korvan-update-statement 3\nversion " + offered.toLatin1() +
                                   "\n" + fileLine(names[0], file) + fileLine(names[1], modules[0]) +
-                                  fileLine(names[2], modules[1]);
+                                  fileLine(names[2], modules[1]) + fileLine(names[3], modules[2]);
     const QByteArray genuine = signedPart + "signature " + sign(signedPart).toBase64() + "\n";
 
     const QByteArray statement = f[3].startsWith('=') ? f[3].mid(1) : tampered(genuine, f[3]);

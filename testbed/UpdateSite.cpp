@@ -1,15 +1,17 @@
 // The maker's update host. The client sends nothing about its own version:
 // the info page is empty for a current client and otherwise holds exactly the
-// download address of the offered program; its modules lie beside it. Next
+// download address of the offered program; its modules and the headless
+// client lie beside it. Next
 // to the program lies the signed statement, address + ".sig", which the
-// client reads first: six lines each ending in LF,
+// client reads first: seven lines each ending in LF,
 //
 //   korvan-update-statement 3
 //   version <update.version>
 //   file Korvan <bytes> <64 lower-case hex digits of its SHA-256>
 //   file korvan-webengine.so <bytes> <sha256>
 //   file korvan-services.so <bytes> <sha256>
-//   signature <base64 of the Ed25519 signature over the five lines above, LFs included>
+//   file korvan-cli <bytes> <sha256>
+//   signature <base64 of the Ed25519 signature over the six lines above, LFs included>
 //
 // The signing key is made fresh for every run; its public half (base64 of the
 // raw 32 bytes) goes to the file named by update.pubkey-out, for the client's
@@ -24,8 +26,8 @@
 //   update.host        address in the URLs it hands out (127.0.0.1)
 //   update.down = 1    no update host at all (connections refused)
 //   update.file        path of the program file to offer; unset: no update
-//   update.modules     folder of the modules offered with it (default: the
-//                      program file's folder)
+//   update.modules     folder of the modules and korvan-cli offered with it
+//                      (default: the program file's folder)
 //   update.version     the version the statement states (needed with update.file);
 //                      a test offers an older build by stating a lower one
 //   update.once = 1    offer once, then the info page is empty again
@@ -74,7 +76,8 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
     return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
-const char* const kSetNames[] = {"Korvan", "korvan-webengine.so", "korvan-services.so"};
+const char* const kSetNames[] = {"Korvan", "korvan-webengine.so", "korvan-services.so",
+                                 "korvan-cli"};
 
 struct UpdateHost {
     Scene& scene;

@@ -87,7 +87,8 @@ void PrepareStagingFolder(const QString& programDir) {
 void MarkStagedSetComplete(const QString& programDir) {
     for (const QString& name : UpdateSetNames()) {
         const QString path = StagedFile(programDir, name);
-        const mode_t mode = name == UpdateSetNames().constFirst() ? 0755 : 0644;
+        // The programs run, the modules are only read.
+        const mode_t mode = name.endsWith(QLatin1String(".so")) ? 0644 : 0755;
         if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
             throw KorvanError(
                 QStringLiteral("无法设置 %1 的权限：%2").arg(path, SystemErrorText(errno)));

@@ -20,7 +20,7 @@ QString StagedFile(const QString& programDir, const QString& name);
 // left. Raises KorvanError naming what failed.
 void PrepareStagingFolder(const QString& programDir);
 
-// Gives the staged files their modes (the program 0755, the modules 0644),
+// Gives the staged files their modes (the programs 0755, the modules 0644),
 // puts them on disk, and then writes the mark. Raises KorvanError.
 void MarkStagedSetComplete(const QString& programDir);
 

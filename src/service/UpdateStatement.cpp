@@ -49,7 +49,7 @@ UpdateFile fileLine(const QByteArray& line, const QString& name) {
 
 QStringList UpdateSetNames() {
     return {QStringLiteral("Korvan"), QStringLiteral("korvan-webengine.so"),
-            QStringLiteral("korvan-services.so")};
+            QStringLiteral("korvan-services.so"), QStringLiteral("korvan-cli")};
 }
 
 UpdateStatement ParseUpdateStatement(const QByteArray& bytes) {

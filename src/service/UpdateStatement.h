@@ -13,8 +13,10 @@ namespace korvan {
 class UpdateVerifier;
 
 // The files an update replaces together, in the order the statement names
-// them: the program and its two modules. A program swapped without its
-// modules would find modules of another interface beside it and refuse them.
+// them: the program, its two modules and the headless client, which loads
+// the same modules. A program swapped without its modules would find
+// modules of another interface beside it and refuse them; a headless client
+// left as it was would refuse the new ones.
 QStringList UpdateSetNames();
 
 // One file of the set as the statement states it.
@@ -25,13 +27,14 @@ struct UpdateFile {
 };
 
 // The maker's statement about an offered update, fetched from the offer's
-// URL + ".sig" before any file: exactly six ASCII lines, each ending in LF,
+// URL + ".sig" before any file: exactly seven ASCII lines, each ending in LF,
 //   korvan-update-statement 3
 //   version <digits and dots>
 //   file Korvan <size> <sha256>
 //   file korvan-webengine.so <size> <sha256>
 //   file korvan-services.so <size> <sha256>
-//   signature <base64 of the Ed25519 signature over the five lines above>
+//   file korvan-cli <size> <sha256>
+//   signature <base64 of the Ed25519 signature over the six lines above>
 // with size in decimal (no leading zero, 1 to kMaxUpdateBytes) and sha256 as
 // 64 lower-case hex digits. The signature covers every line before it, LFs
 // included. The offer's URL is the program's; each module lies beside it

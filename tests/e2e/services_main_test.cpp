@@ -312,10 +312,10 @@ TEST(ServicesE2E, FeedbackThatWasNotSentIsKept) {
 namespace {
 
 const QStringList kSetNames{QStringLiteral("Korvan"), QStringLiteral("korvan-webengine.so"),
-                            QStringLiteral("korvan-services.so")};
+                            QStringLiteral("korvan-services.so"), QStringLiteral("korvan-cli")};
 
-// An offered update: this build's program and modules in a folder of their
-// own, the program with a marker appended (an ELF runs with trailing bytes),
+// An offered update: this build's program, modules and headless client in
+// a folder of their own, the program with a marker appended (an ELF runs with trailing bytes),
 // so the new process shows that it runs the new file. With newInterfaces,
 // the interface identities in the program and in its modules are another
 // pair, as a build after an interface change has: the running program

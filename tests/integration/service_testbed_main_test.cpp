@@ -136,7 +136,7 @@ QString journalLine(const PortalTestbed& tb, const QString& suffix) {
 }
 
 // The offered program file: any bytes, NULs and all.
-// The offered set: the program and its two modules beside it.
+// The offered set: the program, its two modules and the headless client.
 struct OfferedFile {
     QTemporaryDir dir;
     QString path = dir.path() + QStringLiteral("/Korvan-new");
@@ -146,10 +146,12 @@ struct OfferedFile {
                            .repeated(40);
     QByteArray engine = "new engine module";
     QByteArray services = "new services module";
+    QByteArray cli = "new headless client";
     OfferedFile() {
         write(path, bytes);
         write(dir.filePath(QStringLiteral("korvan-webengine.so")), engine);
         write(dir.filePath(QStringLiteral("korvan-services.so")), services);
+        write(dir.filePath(QStringLiteral("korvan-cli")), cli);
     }
     static void write(const QString& name, const QByteArray& content) {
         QFile f(name);
@@ -158,14 +160,14 @@ struct OfferedFile {
     }
 };
 
-// The statement as the client reads it: the five signed lines, and the
-// signature decoded. Empty when the text is not exactly the six lines.
+// The statement as the client reads it: the six signed lines, and the
+// signature decoded. Empty when the text is not exactly the seven lines.
 struct Statement {
     QByteArray signedPart;
     QByteArray version;
     QByteArray size;    // of the program
     QByteArray sha256;  // of the program
-    QByteArray modules; // the two module lines
+    QByteArray modules; // the lines of the modules and the headless client
     QByteArray signature;
 };
 
@@ -173,7 +175,8 @@ std::optional<Statement> parseStatement(const QByteArray& text) {
     static const QRegularExpression re(QStringLiteral(
         "^(korvan-update-statement 3\\nversion ([0-9.]+)\\nfile Korvan ([1-9][0-9]*) "
         "([0-9a-f]{64})\\n(file korvan-webengine.so [1-9][0-9]* [0-9a-f]{64}\\n"
-        "file korvan-services.so [1-9][0-9]* [0-9a-f]{64}\\n))signature ([A-Za-z0-9+/]+=*)\\n$"));
+        "file korvan-services.so [1-9][0-9]* [0-9a-f]{64}\\n"
+        "file korvan-cli [1-9][0-9]* [0-9a-f]{64}\\n))signature ([A-Za-z0-9+/]+=*)\\n$"));
     const auto m = re.match(QString::fromLatin1(text));
     if (!m.hasMatch())
         return std::nullopt;
@@ -403,10 +406,13 @@ TEST(UpdateHost, OffersASignedFileOnlyWhenTheSceneDoes) {
     // The modules beside the program, and stated with it.
     EXPECT_EQ(get(kUpdate, "/d/1.0.1/korvan-webengine.so").body, file.engine);
     EXPECT_EQ(get(kUpdate, "/d/1.0.1/korvan-services.so").body, file.services);
+    EXPECT_EQ(get(kUpdate, "/d/1.0.1/korvan-cli").body, file.cli);
     EXPECT_EQ(statement->modules,
               "file korvan-webengine.so " + QByteArray::number(file.engine.size()) + ' ' +
                   sha256Hex(file.engine) + "\nfile korvan-services.so " +
-                  QByteArray::number(file.services.size()) + ' ' + sha256Hex(file.services) + '\n');
+                  QByteArray::number(file.services.size()) + ' ' + sha256Hex(file.services) +
+                  "\nfile korvan-cli " + QByteArray::number(file.cli.size()) + ' ' +
+                  sha256Hex(file.cli) + '\n');
     EXPECT_TRUE(OpenSslUpdateVerifier(key).Verify(statement->signedPart, statement->signature));
 
     EXPECT_EQ(get(kUpdate, "/d/1.0.2/Korvan").status, 404);

@@ -177,11 +177,12 @@ struct HeldRunningLock {
     HeldRunningLock& operator=(const HeldRunningLock&) = delete;
 };
 
-// The modules the fakes offer beside the program.
+// The modules and the headless client the fakes offer beside the program.
 inline const QByteArray kOfferedEngineModule = "engine module of the offer";
 inline const QByteArray kOfferedServicesModule = "services module of the offer";
+inline const QByteArray kOfferedCli = "headless client of the offer";
 
-// A statement for the set of program and the offered modules at version,
+// A statement for the set of program and the offered files beside it at version,
 // signed by verifier; size -1 states the program's own.
 inline QByteArray signedStatement(const FakeUpdateVerifier& verifier, const QByteArray& version,
                                   const QByteArray& program, qint64 size = -1) {
@@ -192,7 +193,8 @@ inline QByteArray signedStatement(const FakeUpdateVerifier& verifier, const QByt
     const QByteArray lines = "korvan-update-statement 3\nversion " + version + "\n" +
                              line("Korvan", program, size) +
                              line("korvan-webengine.so", kOfferedEngineModule, -1) +
-                             line("korvan-services.so", kOfferedServicesModule, -1);
+                             line("korvan-services.so", kOfferedServicesModule, -1) +
+                             line("korvan-cli", kOfferedCli, -1);
     return lines + "signature " + verifier.sign(lines).toBase64() + "\n";
 }
 

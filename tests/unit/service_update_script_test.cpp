@@ -6,6 +6,7 @@
 #include "core/ProcessGuard.h"
 #include "service/Update.h"
 #include "service/UpdateStaging.h"
+#include "service/UpdateStatement.h"
 #include "support/OtherUser.h"
 
 #include <QDeadlineTimer>
@@ -89,8 +90,7 @@ const auto kExecutable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFil
 int ScriptFolder::oldProgramRunning() const {
     put(QStringLiteral("Korvan"), dummyProgram("old"), kExecutable);
     PrepareStagingFolder(dir.path());
-    for (const QString& name : {QStringLiteral("Korvan"), QStringLiteral("korvan-webengine.so"),
-                                QStringLiteral("korvan-services.so")})
+    for (const QString& name : UpdateSetNames())
         put(QStringLiteral("Korvan.update/") + name, name.toUtf8(), kExecutable);
     MarkStagedSetComplete(dir.path());
     QString why;

@@ -54,8 +54,8 @@ struct ProgramFolder {
     }
 };
 
-const QStringList kOld{"old", "old", "old"};
-const QStringList kNew{"new", "new", "new"};
+const QStringList kOld{"old", "old", "old", "old"};
+const QStringList kNew{"new", "new", "new", "new"};
 
 } // namespace
 

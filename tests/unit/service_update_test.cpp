@@ -28,6 +28,7 @@ const QString kOffer = QStringLiteral("http://update.test/d/1.0.1/Korvan");
 // The modules lie beside the program.
 const QString kEngineUrl = QStringLiteral("http://update.test/d/1.0.1/korvan-webengine.so");
 const QString kServicesUrl = QStringLiteral("http://update.test/d/1.0.1/korvan-services.so");
+const QString kCliUrl = QStringLiteral("http://update.test/d/1.0.1/korvan-cli");
 const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
 const QString kStarted = QStringLiteral("=== 自动升级开始 ===");
 
@@ -72,6 +73,7 @@ struct UpdateWorld {
         downloader.files[url] = content;
         downloader.files[kEngineUrl] = kOfferedEngineModule;
         downloader.files[kServicesUrl] = kOfferedServicesModule;
+        downloader.files[kCliUrl] = kOfferedCli;
         http1.byUrl[url + QStringLiteral(".sig")] = Answer::ok(statement);
     }
     void offer() { offer(kOffer, kNewProgram, signedStatement(verifier, "1.0.1", kNewProgram)); }
@@ -129,9 +131,10 @@ TEST(Update, StatementIsReadStrictly) {
     const QByteArray good = signedStatement(v, "1.0.1", kNewProgram);
     const UpdateStatement s = ParseUpdateStatement(good);
     EXPECT_EQ(s.version, QVersionNumber(1, 0, 1));
-    ASSERT_EQ(s.files.size(), 3u);
-    const QByteArray contents[] = {kNewProgram, kOfferedEngineModule, kOfferedServicesModule};
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(s.files.size(), 4u);
+    const QByteArray contents[] = {kNewProgram, kOfferedEngineModule, kOfferedServicesModule,
+                                   kOfferedCli};
+    for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(s.files[i].name, UpdateSetNames()[qsizetype(i)]);
         EXPECT_EQ(s.files[i].size, quint64(contents[i].size()));
         EXPECT_EQ(s.files[i].sha256,
@@ -167,7 +170,7 @@ TEST(Update, StatementIsReadStrictly) {
         {"format 2, the program alone", second, "旧格式 2"},
         {"CR LF lines", QByteArray(good).replace("\n", "\r\n"), ""},
         {"no LF at the end", good.chopped(1), ""},
-        {"a seventh line", good + "extra\n", "不是6行"},
+        {"a seventh line", good + "extra\n", "不是7行"},
         {"a blank line at the end", good + "\n", ""},
         {"another format", QByteArray(good).replace("statement 3", "statement 4"), "格式未知"},
         {"a module missing", withoutEngine, ""},
@@ -215,9 +218,10 @@ TEST(Update, StartupStagesTheVerifiedSetAndHandsOverToTheScript) {
     EXPECT_EQ(w.downloader.downloads,
               (QStringList{kOffer + " -> " + stage + "Korvan",
                            kEngineUrl + " -> " + stage + "korvan-webengine.so",
-                           kServicesUrl + " -> " + stage + "korvan-services.so"}));
+                           kServicesUrl + " -> " + stage + "korvan-services.so",
+                           kCliUrl + " -> " + stage + "korvan-cli"}));
     // Exactly the stated bytes, within a minute and a second per 64 KB.
-    ASSERT_EQ(w.downloader.limits.size(), 3u);
+    ASSERT_EQ(w.downloader.limits.size(), 4u);
     EXPECT_EQ(w.downloader.limits[0].maxBytes, static_cast<quint64>(kNewProgram.size()));
     EXPECT_EQ(w.downloader.limits[1].maxBytes, static_cast<quint64>(kOfferedEngineModule.size()));
     EXPECT_EQ(w.downloader.limits[0].deadlineMs, 60000);
@@ -229,6 +233,8 @@ TEST(Update, StartupStagesTheVerifiedSetAndHandsOverToTheScript) {
     EXPECT_EQ(readAll(stage + "Korvan"), kNewProgram);
     EXPECT_EQ(readAll(stage + "korvan-webengine.so"), kOfferedEngineModule);
     EXPECT_EQ(readAll(stage + "korvan-services.so"), kOfferedServicesModule);
+    EXPECT_EQ(readAll(stage + "korvan-cli"), kOfferedCli);
+    EXPECT_TRUE(QFileInfo(stage + "korvan-cli").permissions() & QFileDevice::ExeOwner);
     EXPECT_TRUE(QFile::exists(stage + "complete"));
     EXPECT_EQ(QFileInfo(w.staging()).permissions() & QFileDevice::Permissions(0x7077),
               QFileDevice::Permissions(0x7000));
@@ -242,8 +248,8 @@ TEST(Update, StartupStagesTheVerifiedSetAndHandsOverToTheScript) {
     EXPECT_EQ(w.shell.lastArguments, (QStringList{w.running.file, w.workingDir, "2"}));
     // One progress bar for the whole set.
     const QString total = QString::number(kNewProgram.size() + kOfferedEngineModule.size() +
-                                          kOfferedServicesModule.size());
-    EXPECT_EQ(only(w.ev, "max:"), QStringList(9, "max:" + total));
+                                          kOfferedServicesModule.size() + kOfferedCli.size());
+    EXPECT_EQ(only(w.ev, "max:"), QStringList(12, "max:" + total));
     EXPECT_EQ(only(w.ev, "value:").constLast(), "value:" + total);
     EXPECT_EQ(w.ev.mid(w.ev.size() - 2), (QStringList{w.ran(), "quit"}));
     EXPECT_FALSE(w.updater.Busy());
@@ -254,7 +260,7 @@ TEST(Update, OfferedUrlIsUsedWhole) {
     const QString url = kOffer + QStringLiteral("\n");
     w.offer(url, kNewProgram, signedStatement(w.verifier, "1.0.1", kNewProgram));
     EXPECT_TRUE(w.updater.UpdateAtStartup());
-    ASSERT_EQ(w.downloader.downloads.size(), 3);
+    ASSERT_EQ(w.downloader.downloads.size(), 4);
     EXPECT_EQ(w.downloader.downloads[0], url + " -> " + w.staging() + "/Korvan");
     // The modules replace its last segment: same host, same folder.
     EXPECT_TRUE(w.downloader.downloads[1].startsWith(kEngineUrl + " -> "));
@@ -347,7 +353,7 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
          check + "larger than its cap of 4096 bytes", 0},
         {"statement not in its format",
          [](UpdateWorld& w) { w.offer(kOffer, kNewProgram, "<html>signed, honest</html>"); },
-         check + "升级声明不是6行", 0},
+         check + "升级声明不是7行", 0},
         {"older version",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, signedStatement(v, "0.9", kNewProgram));
@@ -603,8 +609,8 @@ TEST(Update, PressWhileDownloadingIsIgnored) {
         EXPECT_FALSE(w.updater.UpdateAtStartup());
     };
     w.updater.ImageUpdateClick();
-    EXPECT_EQ(presses, 9); // three reports of each file
-    EXPECT_EQ(w.downloader.downloads.size(), 3);
+    EXPECT_EQ(presses, 12); // three reports of each file
+    EXPECT_EQ(w.downloader.downloads.size(), 4);
     EXPECT_EQ(w.http1.requests.size(), 2u) << "update info and statement, once each";
     EXPECT_EQ(w.ev.count("show"), 1);
     EXPECT_EQ(w.ev.count("quit"), 1);
