@@ -274,7 +274,6 @@ TEST(Update, WithoutItsRunningLockTheUpdateIsNotMade) {
         SCOPED_TRACE(lockFile ? "a lock file no one holds" : "no lock file");
         UpdateWorld w;
         UpdaterDeps deps = w.deps(w.programFile);
-        QTemporaryDir other;
         deps.runningLock = lockFile ? w.running.file : QString();
         if (lockFile)
             ::close(std::exchange(w.running.fd, -1));
