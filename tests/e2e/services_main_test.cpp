@@ -7,6 +7,7 @@
 #include "BuildInfo.h"
 #include "ModuleInterfaces.h"
 #include "core/ModuleLoader.h"
+#include "service/UpdateStaging.h"
 #include "support/E2eClient.h"
 #include "support/OtherUser.h"
 #include "support/PortalTestbed.h"
@@ -507,6 +508,36 @@ TEST(ServicesE2E, AnUpdateOfACopyStartedElsewhereKeepsTheNumberAndTheRememberedP
     // One User.dat: none beside the program.
     EXPECT_FALSE(QFileInfo::exists(w.client.path("User.dat")));
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/User.dat")));
+}
+
+// A hand-over cut short (the script killed, the power lost) leaves a staged
+// set: a start finishes a complete one before it loads any module, and
+// drops one that was never marked complete.
+TEST(ServicesE2E, AStartFinishesACompleteStagedSetAndDropsAnUnfinishedOne) {
+    for (const bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "complete" : "not marked complete");
+        OfferedSet offer(true);
+        ServicesWorld w;
+        const QByteArray oldProgram = fileBytes(w.client.programFile());
+        PrepareStagingFolder(w.client.dir());
+        for (const QString& name : kSetNames)
+            ASSERT_TRUE(QFile::copy(offer.dir.filePath(name), StagedFile(w.client.dir(), name)));
+        if (complete)
+            MarkStagedSetComplete(w.client.dir());
+        ASSERT_TRUE(w.client.start({"log"}));
+        EXPECT_FALSE(QFileInfo::exists(w.client.path("Korvan.update")));
+        for (const QString& name : kSetNames)
+            EXPECT_EQ(fileBytes(w.client.path(name)) == offer.bytes[name], complete)
+                << name.toStdString();
+        if (!complete) {
+            EXPECT_EQ(fileBytes(w.client.programFile()), oldProgram);
+            EXPECT_FALSE(QFileInfo::exists(w.client.path("korvan-cli")));
+        }
+        // Whichever set runs, it is whole: the logon works.
+        w.logonA();
+        EXPECT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
+            << w.client.log().join('\n').toStdString();
+    }
 }
 
 // Every local user can read the program's files and lock them shared; the
