@@ -1,8 +1,9 @@
 // The self-update's statement and its check: nothing unsigned, tampered or
 // older is ever accepted, and a genuine newer update is. The target holds a
 // signing key of its own (the maker's stand-in) and signs a genuine
-// statement for the offered version and file of each input; the input then
-// tampers with statement and file byte by byte, or replaces the statement
+// statement for the offered version and set of each input (the input's
+// file as the program, fixed files for the rest); the input then tampers
+// with statement and program byte by byte, or replaces the statement
 // with bytes of its own, and names the running version. Accepted must mean:
 // the statement and file are exactly the signed ones, the file is not empty
 // (a statement states at least one byte) and the version is newer. A
