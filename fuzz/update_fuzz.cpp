@@ -1,8 +1,9 @@
 // The self-update's statement and its check: nothing unsigned, tampered or
 // older is ever accepted, and a genuine newer update is. The target holds a
 // signing key of its own (the maker's stand-in) and signs a genuine
-// statement for the offered version and file of each input; the input then
-// tampers with statement and file byte by byte, or replaces the statement
+// statement for the offered version and set of each input (the input's
+// file as the program, fixed files for the rest); the input then tampers
+// with statement and program byte by byte, or replaces the statement
 // with bytes of its own, and names the running version. Accepted must mean:
 // the statement and file are exactly the signed ones, the file is not empty
 // (a statement states at least one byte) and the version is newer. A
@@ -19,6 +20,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
@@ -57,6 +59,18 @@ QString updateFile() {
     return dir.filePath(QStringLiteral("Korvan.tmp"));
 }
 
+// The module files of the set, written once.
+QString moduleFile(size_t index, const QByteArray& content) {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("module%1").arg(index));
+    if (!QFileInfo::exists(path)) {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
+            std::abort();
+    }
+    return path;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -87,10 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         versionForm.match(offeredText).hasMatch() ? offeredText : QStringLiteral("1.0.1");
     const QByteArray file = f[2];
 
-    const QByteArray signedPart =
-        "korvan-update-statement 2\nversion " + offered.toLatin1() + "\nsize " +
-        QByteArray::number(file.size()) + "\nsha256 " +
-        QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex() + "\n";
+    // The input is the program; the rest of the set is fixed files.
+    const QByteArray modules[] = {"webengine module", "services module", "headless client"};
+    const auto fileLine = [](const QString& name, const QByteArray& content) {
+        return "file " + name.toLatin1() + ' ' + QByteArray::number(content.size()) + ' ' +
+               QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + '\n';
+    };
+    const QStringList names = UpdateSetNames();
+    const QByteArray signedPart = "korvan-update-statement 3\nversion " + offered.toLatin1() +
+                                  "\n" + fileLine(names[0], file) + fileLine(names[1], modules[0]) +
+                                  fileLine(names[2], modules[1]) + fileLine(names[3], modules[2]);
     const QByteArray genuine = signedPart + "signature " + sign(signedPart).toBase64() + "\n";
 
     const QByteArray statement = f[3].startsWith('=') ? f[3].mid(1) : tampered(genuine, f[3]);
@@ -108,9 +128,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray detail = "running " + Show(f[0]) + ", statement " + Show(statement) +
                               ", file " + Show(delivered) + " (signed " + Show(file) + ")";
 
+    // Every file of the set checked as the client checks them.
+    const auto check = [&](const UpdateVerifier& key) {
+        const UpdateStatement s = VerifyUpdateStatement(statement, key, running);
+        VerifyUpdateFile(s.files.at(0), updateFile());
+        for (size_t i = 1; i < s.files.size(); ++i)
+            VerifyUpdateFile(s.files[i], moduleFile(i - 1, modules[i - 1]));
+    };
     bool accepted = true;
     try {
-        VerifyUpdateFile(VerifyUpdateStatement(statement, *verifier, running), updateFile());
+        check(*verifier);
     } catch (const KorvanError&) {
         accepted = false;
     }
@@ -118,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool acceptedWithoutKey = true;
     try {
-        VerifyUpdateFile(VerifyUpdateStatement(statement, *keyless, running), updateFile());
+        check(*keyless);
     } catch (const KorvanError&) {
         acceptedWithoutKey = false;
     }

@@ -1,38 +1,43 @@
 // The maker's update host. The client sends nothing about its own version:
 // the info page is empty for a current client and otherwise holds exactly the
-// download address of the offered program file. Next to the file lies its
-// signed statement, address + ".sig", which the client reads first: five
-// lines each ending in LF,
+// download address of the offered program; its modules and the headless
+// client lie beside it. Next
+// to the program lies the signed statement, address + ".sig", which the
+// client reads first: seven lines each ending in LF,
 //
-//   korvan-update-statement 2
+//   korvan-update-statement 3
 //   version <update.version>
-//   size <bytes of the file>
-//   sha256 <64 lower-case hex digits of the file>
-//   signature <base64 of the Ed25519 signature over the four lines above, LFs included>
+//   file Korvan <bytes> <64 lower-case hex digits of its SHA-256>
+//   file korvan-webengine.so <bytes> <sha256>
+//   file korvan-services.so <bytes> <sha256>
+//   file korvan-cli <bytes> <sha256>
+//   signature <base64 of the Ed25519 signature over the six lines above, LFs included>
 //
 // The signing key is made fresh for every run; its public half (base64 of the
 // raw 32 bytes) goes to the file named by update.pubkey-out, for the client's
 // UpdatePublicKey endpoint setting.
 //
-//   GET /d/wlan1.htm               empty, or http://<host>:<port>/d/Korvan-<version>
-//   GET /d/Korvan-<version>        the offered file, read when asked for
-//   GET /d/Korvan-<version>.sig    its statement
+//   GET /d/wlan1.htm                   empty, or http://<host>:<port>/d/<version>/Korvan
+//   GET /d/<version>/<file of the set> the offered file, read when asked for
+//   GET /d/<version>/Korvan.sig        the statement
 //
 // Scene keys:
 //   update.port        8083 (0: any free port)
 //   update.host        address in the URLs it hands out (127.0.0.1)
 //   update.down = 1    no update host at all (connections refused)
 //   update.file        path of the program file to offer; unset: no update
+//   update.modules     folder of the modules and korvan-cli offered with it
+//                      (default: the program file's folder)
 //   update.version     the version the statement states (needed with update.file);
 //                      a test offers an older build by stating a lower one
 //   update.once = 1    offer once, then the info page is empty again
 //   update.pubkey-out  file that receives the public key
 //   update.fault       500, redirect, hang: the info page (see HostFault);
 //                      url-newline  the address is followed by CR LF
-//                      tampered     the file served differs from the one signed
+//                      tampered     the program served differs from the one signed
 //                      badsig       the signature does not match the statement
 //                      nosig        the statement is missing (404)
-//                      cut          the file breaks off half way, connection closed
+//                      cut          the program breaks off half way, connection closed
 
 #include "Crypto.h"
 #include "Testbed.h"
@@ -71,48 +76,67 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
     return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
+const char* const kSetNames[] = {"Korvan", "korvan-webengine.so", "korvan-services.so",
+                                 "korvan-cli"};
+
 struct UpdateHost {
     Scene& scene;
     std::unique_ptr<Ed25519Key> key;
     std::atomic<bool> offered{false};
 
-    std::string filePath() const { return "/d/Korvan-" + scene.get("update.version"); }
+    std::string folderPath() const { return "/d/" + scene.get("update.version") + "/"; }
+
+    // Where the file of the set with that name is read from.
+    std::string sourceOf(const std::string& name) const {
+        const std::string program = scene.get("update.file");
+        if (name == kSetNames[0])
+            return program;
+        std::string modules = scene.get("update.modules");
+        if (modules.empty()) {
+            const size_t slash = program.rfind('/');
+            modules = slash == std::string::npos ? "." : program.substr(0, slash);
+        }
+        return modules + "/" + name;
+    }
 
     Response info(const Request& req, const std::string& fault) {
         const bool offering = !scene.get("update.file").empty() &&
                               !(scene.get("update.once") == "1" && offered.exchange(true));
         if (!offering)
             return Response::text("", "text/html");
-        const std::string url = OriginOf(scene, "update", req) + filePath();
+        const std::string url = OriginOf(scene, "update", req) + folderPath() + kSetNames[0];
         return Response::text(fault == "url-newline" ? url + "\r\n" : url, "text/html");
     }
 
-    Response file(const std::string& fault) const {
+    Response file(const std::string& name, const std::string& fault) const {
         std::string bytes;
-        if (!readFile(scene.get("update.file"), &bytes)) {
-            std::fprintf(stderr, "karu-testbed: cannot read update.file %s\n",
-                         scene.get("update.file").c_str());
+        if (!readFile(sourceOf(name), &bytes)) {
+            std::fprintf(stderr, "karu-testbed: cannot read %s\n", sourceOf(name).c_str());
             return Response::html("<html><body>Internal Server Error</body></html>", 500);
         }
-        if (fault == "tampered" && bytes.empty())
+        const bool program = name == kSetNames[0];
+        if (program && fault == "tampered" && bytes.empty())
             bytes = "\x7f";
-        else if (fault == "tampered")
+        else if (program && fault == "tampered")
             bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
         Response r = Response::text(std::move(bytes), "application/octet-stream");
-        if (fault == "cut")
+        if (program && fault == "cut")
             r.cutBodyAt = r.body.size() / 2;
         return r;
     }
 
     Response statement(const std::string& fault) const {
-        std::string bytes;
         if (fault == "nosig")
             return Response::html("<html><body>Not found</body></html>", 404);
-        if (!readFile(scene.get("update.file"), &bytes))
-            return Response::html("<html><body>Internal Server Error</body></html>", 500);
-        const std::string signedPart =
-            "korvan-update-statement 2\nversion " + scene.get("update.version") + "\nsize " +
-            std::to_string(bytes.size()) + "\nsha256 " + Sha256Hex(bytes) + "\n";
+        std::string signedPart =
+            "korvan-update-statement 3\nversion " + scene.get("update.version") + "\n";
+        for (const char* name : kSetNames) {
+            std::string bytes;
+            if (!readFile(sourceOf(name), &bytes))
+                return Response::html("<html><body>Internal Server Error</body></html>", 500);
+            signedPart += std::string("file ") + name + " " + std::to_string(bytes.size()) + " " +
+                          Sha256Hex(bytes) + "\n";
+        }
         std::string signature = key->sign(signedPart);
         if (signature.empty())
             return Response::html("<html><body>Internal Server Error</body></html>", 500);
@@ -130,10 +154,13 @@ struct UpdateHost {
                 return *faulted;
             return info(req, fault);
         }
-        if (!scene.get("update.file").empty() && path == filePath())
-            return file(fault);
-        if (!scene.get("update.file").empty() && path == filePath() + ".sig")
-            return statement(fault);
+        if (!scene.get("update.file").empty()) {
+            for (const char* name : kSetNames)
+                if (path == folderPath() + name)
+                    return file(name, fault);
+            if (path == folderPath() + kSetNames[0] + ".sig")
+                return statement(fault);
+        }
         return Response::html("<html><body>Not found</body></html>", 404);
     }
 };
@@ -152,10 +179,12 @@ bool addUpdateSite(Testbed& tb, std::string* error) {
         return false;
     }
     const std::string offered = scene.get("update.file");
-    std::string bytes;
-    if (!offered.empty() && !readFile(offered, &bytes)) {
-        *error = "cannot read update.file " + offered;
-        return false;
+    for (const char* name : kSetNames) {
+        std::string bytes;
+        if (!offered.empty() && !readFile(host->sourceOf(name), &bytes)) {
+            *error = "cannot read " + host->sourceOf(name) + " of the offered update";
+            return false;
+        }
     }
     if (!offered.empty() && !validVersion(scene.get("update.version"))) {
         *error = "update.file needs update.version of digits and dots, got \"" +

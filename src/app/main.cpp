@@ -14,6 +14,7 @@
 #include "platform/linux/BusProbe.h"
 #include "platform/linux/PlatformFactory.h"
 #include "platform/linux/SingleInstance.h"
+#include "service/UpdateStaging.h"
 #include "ui/Controls.h"
 #include "ui/MainForm.h"
 #include "ui/QtNotifier.h"
@@ -21,12 +22,17 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace korvan;
 
@@ -49,6 +55,33 @@ InstallLayout SetUpFolders() {
     if (!settled.inWorkingDir)
         complain(QStringLiteral("staying in %1").arg(settled.layout.workingDir));
     return settled.layout;
+}
+
+// An update that the copy before this start staged and verified is put in
+// place now, before any module is loaded (the hand-over starts the old
+// program again for that, and so does any start after an interruption).
+// When that replaced the program file, the new program takes over this
+// start, in the same folder with the same arguments. Returns what went
+// wrong, for the log once it is set up.
+QString FinishStagedUpdate(char* argv[]) {
+    const QString program = QFile::symLinkTarget(QString::fromLatin1(kRunningProgramFile));
+    if (program.isEmpty())
+        return {};
+    const QString programDir = QFileInfo(program).absolutePath();
+    const RollForwardResult r = RollForwardAtStart(
+        programDir,
+        RunningLockFile(PerUserFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath())));
+    QString error = r.error;
+    if (r.programReplaced && error.isEmpty()) {
+        const QByteArray next =
+            QFile::encodeName(QDir(programDir).filePath(QStringLiteral("Korvan")));
+        ::execv(next.constData(), argv);
+        error = QStringLiteral("无法启动新的程序 %1：%2")
+                    .arg(QFile::decodeName(next), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!error.isEmpty())
+        complain(error);
+    return error;
 }
 
 bool headlessPlatform() {
@@ -128,7 +161,8 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
-    PrepareProcess(ProgramLock::Hold);
+    PrepareProcess();
+    const QString updateError = FinishStagedUpdate(argv);
     TraceStartup("main");
     FontWarmUp fontWarmUp;
     fontWarmUp.Start();
@@ -207,6 +241,8 @@ int main(int argc, char* argv[]) {
     LogSettings log;
     log.enabled = argumentCount >= 1;
     InstallLogSettings(log);
+    if (!updateError.isEmpty())
+        WriteLog(QStringLiteral("完成客户端升级,exception:") + updateError);
 
     QuitOnSessionEnd();
 

@@ -513,7 +513,7 @@ std::optional<int> EnterFolder(const QString& dir) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    PrepareProcess(ProgramLock::None);
+    PrepareProcess();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

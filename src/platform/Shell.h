@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace korvan {
 
@@ -11,9 +12,11 @@ class Shell {
 public:
     virtual ~Shell() = default;
     virtual void OpenUrl(const QString& url) = 0;
-    // Starts `/bin/sh script` detached from this process, in `directory`,
-    // with no terminal.
-    virtual void RunScriptHidden(const QString& script, const QString& directory) = 0;
+    // Starts `/bin/sh script arguments...` detached from this process, in
+    // `directory`, with no terminal. The arguments reach the script as its
+    // positional parameters, never through a shell's parsing.
+    virtual void RunScriptHidden(const QString& script, const QString& directory,
+                                 const QStringList& arguments) = 0;
 };
 
 } // namespace korvan

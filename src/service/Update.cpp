@@ -7,58 +7,85 @@
 #include "core/LogManagement.h"
 #include "core/ModuleLoader.h"
 #include "core/Notifier.h"
+#include "core/ProcessGuard.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
 #include "platform/Shell.h"
+#include "service/UpdateStaging.h"
 #include "service/UpdateStatement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 #include <algorithm>
 
 namespace korvan {
 
 namespace {
 
-const QString kDownloadName = QStringLiteral("Korvan.tmp");
 const QString kScriptName = QStringLiteral("update.sh");
+const QString kFailureName = QStringLiteral("update-failed");
+// What versions before the staged set downloaded; never used now.
+const QString kOldDownloadName = QStringLiteral("Korvan.tmp");
 
 // Everything the script does is fixed here; only the process id and the
-// time limit vary, so no path or address from outside ever becomes shell
-// code. The old program holds a shared lock on its own file (PrepareProcess)
-// from its start to its end, so the exclusive lock is the sign that it
-// ended; a process id could be reused by another process and keep the wait
-// going for good.
+// time limit vary. The lock file, the working folder and the argument count
+// arrive as its arguments and are only ever expanded in double quotes (the
+// count only after it is checked to be digits), so no path from outside
+// ever becomes shell code. The old program holds the running lock, in the
+// user's own folder, from its start to its end, so getting it exclusively is
+// the sign that it ended; no other user can open the file to hold it up.
 constexpr char kScript[] = R"sh(#!/bin/sh
-# Korvan's update hand-over. The old program (process %1) holds a lock on its
-# program file until it ends; then the verified download takes its place and
-# is started. If it still runs after %2 s, the download is deleted and the
-# update not applied. The script removes itself in every case.
-me=$(basename -- "$0")
-cd -- "$(dirname -- "$0")" || { rm -f -- "$0"; exit 1; }
+# Korvan's update hand-over. The old program (process %1) holds the lock
+# file "$1" until it ends; then the program is started again, in the folder
+# "$2" it worked in, with as many arguments ("$3") as it had: that start puts
+# the verified set staged in Korvan.update in place and runs the new
+# program. If the old program still runs after %2 s, the staged set is
+# deleted, the reason left in update-failed and the old program started
+# again. The script removes itself in every case.
+lock=$1
+work=$2
+count=$3
+case $count in
+    '' | *[!0-9]*) count=0 ;;
+esac
+if [ "${#count}" -gt 4 ]; then
+    count=0
+fi
+here=$(cd -- "$(dirname -- "$0")" && pwd -P) || exit 1
+me=$here/$(basename -- "$0")
+cd -- "$here" || exit 1
 say() {
     echo "update.sh: $*" >&2
     logger -t korvan-update -- "$*" 2>/dev/null || true
 }
-if [ -f Korvan.tmp ]; then
-    flock -x -w %2 -E 75 Korvan true
+start() (
+    set --
+    i=0
+    while [ "$i" -lt "$count" ]; do
+        set -- "$@" korvan
+        i=$((i + 1))
+    done
+    cd -- "$work" 2>/dev/null || cd -- "$here" || exit 1
+    "$here/Korvan" "$@" </dev/null >/dev/null 2>&1 &
+)
+if [ -d Korvan.update ]; then
+    flock -x -w %2 -E 75 9 9<"$lock"
     held=$?
     if [ "$held" -ne 0 ]; then
         if [ "$held" -eq 75 ]; then
             say "Korvan (process %1) still runs after %2 s; the update is not applied"
+            reason="timeout %1 %2"
         else
-            say "cannot lock Korvan (flock exit $held); the update is not applied"
+            say "cannot lock $lock (exit $held); the update is not applied"
+            reason="lock $held"
         fi
-        rm -f -- Korvan.tmp "$me"
-        exit 1
+        rm -rf -- Korvan.update
+        printf '%s\n' "$reason" >update-failed
     fi
-    if ! { chmod 0755 Korvan.tmp && mv -f Korvan.tmp Korvan; }; then
-        say "cannot put Korvan.tmp in place of Korvan; the update is not applied"
-        rm -f -- Korvan.tmp
-    fi
-    ./Korvan </dev/null >/dev/null 2>&1 &
+    start
 fi
 rm -f -- "$me"
 )sh";
@@ -112,6 +139,39 @@ QString WriteUpdateScript(const QString& dir, qint64 pid, int waitLimitS) {
     return path;
 }
 
+QStringList UpdateScriptArguments(const QString& runningLock, const QString& workingDir,
+                                  int argumentCount) {
+    return {runningLock, workingDir, QString::number(std::max(argumentCount, 0))};
+}
+
+QString TakeHandOverFailure(const QString& programDir) {
+    const QString path = QDir(programDir).filePath(kFailureName);
+    if (!QFileInfo::exists(path))
+        return {};
+    QFile file(path);
+    // A line from the script: a few words and numbers.
+    const QByteArray line =
+        UntrustedReason(path, programDir).isEmpty() && file.open(QIODevice::ReadOnly)
+            ? file.read(256).trimmed()
+            : QByteArray();
+    file.close();
+    QFile::remove(path);
+    const QList<QByteArray> words = line.split(' ');
+    const auto number = [&words](int i) {
+        bool ok = false;
+        const qint64 n = words.size() > i ? words[i].toLongLong(&ok) : 0;
+        return ok ? QString::number(n) : QStringLiteral("?");
+    };
+    QString why;
+    if (words[0] == "timeout")
+        why = QStringLiteral("旧的程序（进程 %1）在%2秒内没有结束").arg(number(1), number(2));
+    else if (words[0] == "lock")
+        why = QStringLiteral("无法锁定运行锁（退出码 %1）").arg(number(1));
+    else
+        why = QStringLiteral("升级脚本没有完成");
+    return QStringLiteral("自动升级没有完成：%1，已重新启动原来的程序").arg(why);
+}
+
 Updater::Updater(UpdaterDeps deps) : d_(std::move(deps)) {
     if (d_.currentVersion.isNull())
         d_.currentVersion = QVersionNumber::fromString(QLatin1String(build::Version));
@@ -146,20 +206,22 @@ DownloadLimits UpdateDownloadLimits(quint64 statedBytes) {
 }
 
 bool Updater::DownloadFile(const QString& url, const QString& path, const DownloadLimits& limits) {
-    return download(url, path, limits, nullptr);
+    d_.progress.ShowProgress();
+    d_.pump.processEvents();
+    const bool ok = download(url, path, limits, nullptr);
+    d_.progress.HideProgress();
+    return ok;
 }
 
 bool Updater::download(const QString& url, const QString& path, const DownloadLimits& limits,
-                       QString* error) {
-    d_.progress.ShowProgress();
-    d_.pump.processEvents();
+                       QString* error, quint64 done, quint64 total) {
     bool ok = true;
     const qint64 downloadStartMs = nowMs();
     try {
         d_.downloader.Download(url, path, limits, [&](quint64 received, quint64 expected) {
             CheckStartPace(received, downloadStartMs);
-            d_.progress.SetProgressMaximum(expected);
-            d_.progress.SetProgressValue(received);
+            d_.progress.SetProgressMaximum(total ? total : expected);
+            d_.progress.SetProgressValue(done + received);
             d_.pump.processEvents();
         });
     } catch (const std::exception& e) {
@@ -167,16 +229,27 @@ bool Updater::download(const QString& url, const QString& path, const DownloadLi
         if (error)
             *error = errorText(e);
     }
-    d_.progress.HideProgress();
     return ok;
 }
 
+namespace {
+
+// Where a file of the set is fetched: the offer is the program's address;
+// each module lies beside it. The names are fixed plain names, so the
+// address stays on the offer's host and in its folder.
+QString SetFileUrl(const QString& offer, const QString& name) {
+    if (name == UpdateSetNames().constFirst())
+        return offer;
+    return QUrl(offer).resolved(QUrl(name)).toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
 Updater::HandOverResult Updater::HandOver(const QString& url) {
     const QString dir = QFileInfo(d_.programFile).absolutePath();
-    const QString file = QDir(dir).filePath(kDownloadName);
 
-    // Korvan.tmp and update.sh are written beside the program and run as
-    // this user: in a folder another user may write to, either could be
+    // The staged set and update.sh are written beside the program and run
+    // as this user: in a folder another user may write to, either could be
     // swapped between the check and the run.
     const QString untrusted = UntrustedReason(d_.programFile, dir);
     if (!untrusted.isEmpty()) {
@@ -184,10 +257,16 @@ Updater::HandOverResult Updater::HandOver(const QString& url) {
                      .arg(dir, untrusted));
         return HandOverResult::Failed;
     }
+    // The script knows that this process ended by the lock it holds.
+    const QString lockProblem = RunningLockProblem(d_.runningLock);
+    if (!lockProblem.isEmpty()) {
+        WriteLog(QStringLiteral("准备客户端升级,exception:") + lockProblem);
+        return HandOverResult::Failed;
+    }
 
     // The statement first: one that is not the maker's, or offers nothing
-    // newer, ends the update before a byte of the file is fetched, and its
-    // size bounds the download.
+    // newer, ends the update before a byte of any file is fetched, and its
+    // sizes bound the downloads.
     UpdateStatement statement;
     try {
         const QByteArray bytes =
@@ -201,24 +280,66 @@ Updater::HandOverResult Updater::HandOver(const QString& url) {
         return HandOverResult::Failed;
     }
 
-    // A download or a check that fails leaves nothing behind: a stray
-    // Korvan.tmp must never be what a later script moves into place.
-    QString error;
-    if (!download(url, file, UpdateDownloadLimits(statement.size), &error)) {
-        QFile::remove(file);
-        WriteLog(QStringLiteral("下载客户端升级文件,exception:") + error);
+    // A download or a check that fails leaves nothing staged: only a set
+    // that is whole and verified is ever marked for the next start.
+    try {
+        PrepareStagingFolder(dir);
+    } catch (const std::exception& e) {
+        DiscardStagedSet(dir);
+        WriteLog(QStringLiteral("准备客户端升级,exception:") + errorText(e));
         return HandOverResult::Failed;
+    }
+    quint64 total = 0;
+    for (const UpdateFile& f : statement.files)
+        total += f.size;
+    {
+        // One progress bar for the whole set.
+        d_.progress.ShowProgress();
+        d_.pump.processEvents();
+        struct HideAtEnd {
+            UpdateProgressView& bar;
+            ~HideAtEnd() { bar.HideProgress(); }
+        } hideAtEnd{d_.progress};
+        quint64 done = 0;
+        for (const UpdateFile& f : statement.files) {
+            const QString path = StagedFile(dir, f.name);
+            QString error;
+            if (!download(SetFileUrl(url, f.name), path, UpdateDownloadLimits(f.size), &error, done,
+                          total)) {
+                DiscardStagedSet(dir);
+                WriteLog(QStringLiteral("下载客户端升级文件,exception:%1：%2").arg(f.name, error));
+                return HandOverResult::Failed;
+            }
+            try {
+                VerifyUpdateFile(f, path);
+            } catch (const std::exception& e) {
+                DiscardStagedSet(dir);
+                WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
+                return HandOverResult::Failed;
+            }
+            done += f.size;
+        }
     }
     try {
-        VerifyUpdateFile(statement, file);
+        MarkStagedSetComplete(dir);
     } catch (const std::exception& e) {
-        QFile::remove(file);
-        WriteLog(QStringLiteral("校验客户端升级文件,exception:") + errorText(e));
+        DiscardStagedSet(dir);
+        WriteLog(QStringLiteral("准备客户端升级,exception:") + errorText(e));
         return HandOverResult::Failed;
     }
+    QFile::remove(QDir(dir).filePath(kOldDownloadName));
 
-    const QString script = WriteUpdateScript(dir, d_.pid);
-    d_.shell.RunScriptHidden(script, dir);
+    QString script;
+    try {
+        script = WriteUpdateScript(dir, d_.pid);
+    } catch (...) {
+        // Not handed over: the set must not be put in place behind the
+        // user's back at the next start.
+        DiscardStagedSet(dir);
+        throw;
+    }
+    d_.shell.RunScriptHidden(
+        script, dir, UpdateScriptArguments(d_.runningLock, d_.workingDir, d_.argumentCount));
     if (d_.quit)
         d_.quit();
     return HandOverResult::HandedOver;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QVersionNumber>
 #include <functional>
 #include <optional>
@@ -45,19 +46,34 @@ QString GetUpdateUrl(HttpClient& IdHTTP1, const QString& url);
 // How long the hand-over script waits for the old program to end.
 inline constexpr int kHandOverWaitS = 30;
 
-// The hand-over script: waits (at most waitLimitS) for the program in its
-// folder to end, which it knows by getting the exclusive lock on the
-// program file that a running program holds shared (PrepareProcess); then
-// moves a verified Korvan.tmp over Korvan, starts it, and removes itself.
-// When the program still runs at the limit it gives up: it says why on
-// stderr and in the system log, and deletes Korvan.tmp and itself. Built
-// from constants, pid (for its messages) and the limit alone. Raises
-// KorvanError for a pid that is not a process id or a limit below 1 s.
+// The hand-over script. It is run with three arguments, which it only ever
+// uses as quoted data: the running lock (RunningLockFile) that the old
+// program holds until it ends, the folder that program worked in, and how
+// many arguments it was started with. It waits (at most waitLimitS) for the
+// lock, then starts the program of its own folder again in that working
+// folder with that many arguments; that start moves the staged set into
+// place (RollForwardAtStart) and runs the new program. When the lock does
+// not come free in time it deletes the staged set, leaves the reason in
+// update-failed beside itself for the restarted program (TakeHandOverFailure),
+// says it on stderr and in the system log, and starts the old program all
+// the same. Without a staged set it only removes itself, as it does at its
+// end in every case. Built from constants, pid (for its messages) and the
+// limit alone. Raises KorvanError for a pid that is not a process id or a
+// limit below 1 s.
 QString BuildUpdateScript(qint64 pid, int waitLimitS = kHandOverWaitS);
 
 // Writes the script as <dir>/update.sh, mode 0755, replacing any earlier
 // one all at once. Returns its path; raises KorvanError when it cannot.
 QString WriteUpdateScript(const QString& dir, qint64 pid, int waitLimitS = kHandOverWaitS);
+
+// The arguments update.sh is run with (see BuildUpdateScript).
+QStringList UpdateScriptArguments(const QString& runningLock, const QString& workingDir,
+                                  int argumentCount);
+
+// What the hand-over script left in programDir when it gave up, as the
+// sentence to show the user; the file is removed. Empty when there is none
+// (or it is not this user's to trust).
+QString TakeHandOverFailure(const QString& programDir);
 
 // The settings panel's progress bar.
 class UpdateProgressView {
@@ -88,14 +104,22 @@ struct UpdaterDeps {
     // Measures the start's update against kStartUpdateLimitMs; null: the
     // system's monotonic clock.
     const Clock* clock = nullptr;
+    // How the new program is started: in this process's working folder, with
+    // as many arguments as it had.
+    QString workingDir;
+    int argumentCount = 0;
+    // The lock this process holds until it ends (RunningLockFile); without
+    // it the hand-over could not tell when to go on, and is not made.
+    QString runningLock;
 };
 
 // The self-update: the check at start-up and the settings panel's button.
 // The maker's signed statement is fetched and verified first (signature,
-// newer version); only then is the new client downloaded as Korvan.tmp
-// beside the program, exactly the stated number of bytes, checked against
-// the stated size and SHA-256, and handed to update.sh, which swaps it in
-// once this process has ended.
+// newer version); only then are the program and its modules downloaded into
+// the staging folder beside the program (UpdateStaging), each exactly its
+// stated number of bytes and checked against its stated size and SHA-256,
+// the set marked complete, and handed to update.sh, which has the next start
+// put it in place once this process has ended.
 class Updater {
 public:
     explicit Updater(UpdaterDeps deps);
@@ -122,8 +146,10 @@ private:
     // True, after logging it, when the offer at url must be left to the
     // package manager.
     bool LeftToPackageManager(const QString& url) const;
+    // done and total: bytes of the set before this file and in all, for the
+    // progress bar (total 0: this file's own).
     bool download(const QString& url, const QString& path, const DownloadLimits& limits,
-                  QString* error);
+                  QString* error, quint64 done = 0, quint64 total = 0);
     enum class HandOverResult { HandedOver, NotNewer, Failed };
     HandOverResult HandOver(const QString& url);
     qint64 nowMs() const;

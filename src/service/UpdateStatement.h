@@ -4,32 +4,51 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVersionNumber>
+#include <vector>
 
 namespace korvan {
 
 class UpdateVerifier;
 
-// The maker's statement about an offered program file, fetched from the
-// update's URL + ".sig" before the file itself: exactly five ASCII lines,
-// each ending in LF,
-//   korvan-update-statement 2
+// The files an update replaces together, in the order the statement names
+// them: the program, its two modules and the headless client, which loads
+// the same modules. A program swapped without its modules would find
+// modules of another interface beside it and refuse them; a headless client
+// left as it was would refuse the new ones.
+QStringList UpdateSetNames();
+
+// One file of the set as the statement states it.
+struct UpdateFile {
+    QString name; // one of UpdateSetNames(): a plain file name, never a path
+    quint64 size = 0;
+    QByteArray sha256; // 32 raw bytes
+};
+
+// The maker's statement about an offered update, fetched from the offer's
+// URL + ".sig" before any file: exactly seven ASCII lines, each ending in LF,
+//   korvan-update-statement 3
 //   version <digits and dots>
-//   size <bytes of the file: decimal, no leading zero, 1 to kMaxUpdateBytes>
-//   sha256 <64 lower-case hex digits of the file>
-//   signature <base64 of the Ed25519 signature over the four lines above>
-// The signature covers every line before it, LFs included. The first
-// version of the format carried no size and is no longer accepted.
+//   file Korvan <size> <sha256>
+//   file korvan-webengine.so <size> <sha256>
+//   file korvan-services.so <size> <sha256>
+//   file korvan-cli <size> <sha256>
+//   signature <base64 of the Ed25519 signature over the six lines above>
+// with size in decimal (no leading zero, 1 to kMaxUpdateBytes) and sha256 as
+// 64 lower-case hex digits. The signature covers every line before it, LFs
+// included. The offer's URL is the program's; each module lies beside it
+// (the URL with its last segment replaced by the module's name). Formats 1
+// and 2 named the program file alone and are refused.
 struct UpdateStatement {
     QByteArray signedPart;
     QVersionNumber version;
-    quint64 size = 0;
-    QByteArray sha256; // 32 raw bytes
+    std::vector<UpdateFile> files; // in UpdateSetNames() order
     QByteArray signature;
 };
 
-// The most a statement's answer may hold (ours are about 250 bytes), and the
-// largest program file a statement may state.
+// The most a statement's answer may hold (ours are about 400 bytes), and the
+// largest file a statement may state.
 inline constexpr qsizetype kUpdateStatementCap = 4 * 1024;
 inline constexpr quint64 kMaxUpdateBytes = quint64{1} << 30;
 
@@ -51,7 +70,7 @@ UpdateStatement VerifyUpdateStatement(const QByteArray& bytes, const UpdateVerif
                                       const QVersionNumber& current);
 
 // Accepts the downloaded file at path only when it has exactly the stated
-// size and SHA-256. Raises KorvanError naming what failed.
-void VerifyUpdateFile(const UpdateStatement& statement, const QString& path);
+// size and SHA-256. Raises KorvanError naming the file and what failed.
+void VerifyUpdateFile(const UpdateFile& stated, const QString& path);
 
 } // namespace korvan

@@ -5,6 +5,7 @@
 #include "core/EventPump.h"
 #include "core/LogManagement.h"
 #include "core/Notifier.h"
+#include "core/ProcessGuard.h"
 #include "core/StartupTrace.h"
 #include "platform/AutoStart.h"
 #include "platform/HttpClient.h"
@@ -94,12 +95,27 @@ void TMainForm::CreateSubsystems() {
     // Feedback, and the self-update with its progress bar.
     feedbackView_ = std::make_unique<WindowFeedbackView>(*this);
     progressView_ = std::make_unique<WindowProgressView>(*this);
-    if (platform_.IdHTTP1 && platform_.downloader && platform_.updateVerifier && platform_.shell)
-        updater_ = std::make_unique<Updater>(UpdaterDeps{
-            *platform_.IdHTTP1, *platform_.downloader, *platform_.updateVerifier, *platform_.shell,
-            *pump_, notifier_, *progressView_, QCoreApplication::applicationFilePath(),
-            QCoreApplication::applicationPid(), [this] { close(); }, endpoints_.UpdateInfoUrl(),
-            QVersionNumber(), layout_.packageManaged});
+    if (platform_.IdHTTP1 && platform_.downloader && platform_.updateVerifier && platform_.shell) {
+        UpdaterDeps updaterDeps{*platform_.IdHTTP1,
+                                *platform_.downloader,
+                                *platform_.updateVerifier,
+                                *platform_.shell,
+                                *pump_,
+                                notifier_,
+                                *progressView_,
+                                QCoreApplication::applicationFilePath(),
+                                QCoreApplication::applicationPid(),
+                                [this] { close(); },
+                                endpoints_.UpdateInfoUrl(),
+                                QVersionNumber(),
+                                layout_.packageManaged};
+        // The new program starts where this one works, the way it was started.
+        updaterDeps.workingDir = layout_.workingDir;
+        updaterDeps.argumentCount = argumentCount_;
+        if (!layout_.perUserDir.isEmpty())
+            updaterDeps.runningLock = RunningLockFile(layout_.perUserDir);
+        updater_ = std::make_unique<Updater>(std::move(updaterDeps));
+    }
 
     // Throughput sampler (absent without an adapter service) and the gauge.
     if (platform_.ipHelper)
@@ -171,8 +187,15 @@ void TMainForm::ConnectHandlers() {
 }
 
 bool TMainForm::FormCreate() {
+    // An update that the hand-over gave up on: said before this start's own
+    // update check, which may hand over again.
+    const QString failedUpdate = TakeHandOverFailure(layout_.programDir);
+    if (!failedUpdate.isEmpty())
+        WriteLog(QStringLiteral("完成客户端升级,exception:") + failedUpdate);
     if (!RunStartupSequence(*this, argumentCount_))
         return false;
+    if (!failedUpdate.isEmpty() && tray_)
+        tray_->ShowBalloon(QStringLiteral("自动升级没有完成"), failedUpdate);
     // Centred on the screen when first shown, at the width chosen above.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();

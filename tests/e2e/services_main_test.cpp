@@ -5,25 +5,34 @@
 // and refusing a tampered one; and a host that never answers.
 
 #include "BuildInfo.h"
+#include "ModuleInterfaces.h"
+#include "core/ModuleLoader.h"
+#include "service/UpdateStaging.h"
 #include "support/E2eClient.h"
+#include "support/OtherUser.h"
 #include "support/PortalTestbed.h"
 #include "support/TestSupport.h"
 #include "support/X11Tools.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -301,20 +310,45 @@ TEST(ServicesE2E, FeedbackThatWasNotSentIsKept) {
     }
 }
 
-TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
-    // The offer: this very program with a marker appended (an ELF runs with
-    // trailing bytes), so the new process shows that it runs the new file.
-    QTemporaryDir offerDir;
-    const QString offer = offerDir.filePath(QStringLiteral("Korvan-next"));
-    const QByteArray marker = "\nkorvan-e2e-update-marker\n";
-    const QByteArray offered = fileBytes(buildDir() + QStringLiteral("/Korvan")) + marker;
-    {
-        QFile f(offer);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(offered) == offered.size());
-    }
-    ServicesWorld w({"update.file=" + offer, "update.version=" + newerVersion(), "update.once=1"});
+namespace {
 
-    ASSERT_TRUE(w.client.launch({"log"}));
+const QStringList kSetNames{QStringLiteral("Korvan"), QStringLiteral("korvan-webengine.so"),
+                            QStringLiteral("korvan-services.so"), QStringLiteral("korvan-cli")};
+
+// An offered update: this build's program, modules and headless client in
+// a folder of their own, the program with a marker appended (an ELF runs with trailing bytes),
+// so the new process shows that it runs the new file. With newInterfaces,
+// the interface identities in the program and in its modules are another
+// pair, as a build after an interface change has: the running program
+// refuses the offered modules, and the offered program refuses the old ones.
+struct OfferedSet {
+    QTemporaryDir dir;
+    QMap<QString, QByteArray> bytes;
+
+    explicit OfferedSet(bool newInterfaces = false) {
+        const QByteArray marker = "\nkorvan-e2e-update-marker\n";
+        for (const QString& name : kSetNames) {
+            QByteArray b = fileBytes(buildDir() + QLatin1Char('/') + name);
+            if (name == kSetNames[0])
+                b += marker;
+            if (newInterfaces)
+                for (const QByteArray& identity :
+                     {QByteArray(KORVAN_ENGINE_INTERFACE), QByteArray(KORVAN_SERVICES_INTERFACE)})
+                    b.replace(identity, QCryptographicHash::hash(identity + " next",
+                                                                 QCryptographicHash::Sha256)
+                                            .toHex());
+            bytes[name] = b;
+            QFile f(dir.filePath(name));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
+        }
+    }
+    QString program() const { return dir.filePath(kSetNames[0]); }
+};
+
+// Follows a start that hands over to an update: the old process ends
+// without showing a window, and the new program runs from the copy's file
+// and shows its window. The new process's id, 0 when it went otherwise.
+qint64 FollowHandOver(ServicesWorld& w) {
     QProcess& old = w.client.process();
     const qint64 oldPid = old.processId();
     bool mapped = false;
@@ -325,34 +359,63 @@ TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
             mapped = mapped || win.mapped;
         old.waitForFinished(50);
     }
-    ASSERT_EQ(old.state(), QProcess::NotRunning) << "the old program did not end";
+    EXPECT_EQ(old.state(), QProcess::NotRunning) << "the old program did not end";
     EXPECT_EQ(old.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(old.exitCode(), 0);
     EXPECT_FALSE(mapped) << "the old program showed a window";
     EXPECT_TRUE(w.client.logHas(QStringLiteral("=== 自动升级开始 ===")));
-    EXPECT_FALSE(w.client.logHas(QStringLiteral("=== 程序启动 ===")));
-
-    // The script swaps the file, starts it and removes itself.
     qint64 newPid = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (newPid = w.client.findRunningCopy()) != 0; }, 30000))
-        << "no new process runs from the program file";
+    if (!WaitUntil([&] { return (newPid = w.client.findRunningCopy()) != 0; }, 30000)) {
+        ADD_FAILURE() << "no new process runs from the program file";
+        return 0;
+    }
     w.client.adopt(newPid);
+    if (!WaitUntil([&] { return w.client.window() != 0; }, 60000)) {
+        ADD_FAILURE() << "the new program shows no window";
+        return 0;
+    }
+    // The hand-over is done: the set is in place, nothing of it is left.
     EXPECT_TRUE(WaitUntil(
         [&] {
             return !QFile::exists(w.client.path("update.sh")) &&
-                   !QFile::exists(w.client.path("Korvan.tmp"));
+                   !QFileInfo::exists(w.client.path("Korvan.update"));
         },
         15000));
-    EXPECT_EQ(fileBytes(w.client.programFile()), offered);
+    return newPid;
+}
+
+// The folder a process works in.
+QString cwdOf(qint64 pid) {
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
+}
+
+// How many arguments a process was started with.
+qsizetype argumentsOf(qint64 pid) {
+    return fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).count('\0') - 1;
+}
+
+} // namespace
+
+TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
+    OfferedSet offer;
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
+
+    ASSERT_TRUE(w.client.launch({"log"}));
+    const qint64 newPid = FollowHandOver(w);
+    ASSERT_NE(newPid, 0);
+    for (const QString& name : kSetNames)
+        EXPECT_EQ(fileBytes(w.client.path(name)), offer.bytes[name]) << name.toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(w.client.programFile()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
-    std::optional<WindowInfo> window;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (window = waitForWindowOfPid(newPid, 100)).has_value(); }, 60000))
-        << "the new program shows no window";
-    EXPECT_EQ(window->title, QStringLiteral("Tessaly"));
-    ASSERT_TRUE(WaitUntil([&] { return w.client.window() != 0; }, 10000));
+    EXPECT_EQ(w.client.windowInfo()->title, QStringLiteral("Tessaly"));
+    // Started where the old one worked, with its one argument: it logs.
+    EXPECT_EQ(cwdOf(newPid), QFileInfo(w.client.dir()).canonicalFilePath());
+    EXPECT_EQ(argumentsOf(newPid), 1);
+    // One start line: the new program's; the old one went no further.
+    EXPECT_TRUE(WaitUntil([&] { return w.client.logHas(QStringLiteral("=== 程序启动 ===")); }));
+    EXPECT_EQ(w.client.log().count(QStringLiteral("=== 程序启动 ===")), 1);
 
     // Offered once: the new program's own check, and the button, find nothing newer.
     QThread::msleep(500);
@@ -361,7 +424,169 @@ TEST(ServicesE2E, StartupHandsOverToASignedUpdate) {
     EXPECT_EQ(w.client.nextNotice(), QStringLiteral("warn\t当前为最新版！"));
     EXPECT_TRUE(w.client.dismissMessageBox());
     EXPECT_EQ(w.testbed->count("GET /d/wlan1.htm"), 3);
-    EXPECT_EQ(w.testbed->count("GET /d/Korvan-" + newerVersion()), 1);
+    for (const QString& name : kSetNames)
+        EXPECT_EQ(w.testbed->count("GET /d/" + newerVersion() + "/" + name), 1);
+}
+
+// A build after an interface change: a program swapped alone would refuse
+// the modules beside it (and the old program the new ones), so the set goes
+// in together, and the new copy signs on with its new modules.
+TEST(ServicesE2E, AnUpdateWhoseModulesChangeReplacesThemTogetherAndTheNewCopySignsOn) {
+    OfferedSet offer(true);
+    for (const QString& module : {kSetNames[1], kSetNames[2]})
+        ASSERT_NE(ModuleInterfaceOf(offer.dir.filePath(module)),
+                  ModuleInterfaceOf(buildDir() + QLatin1Char('/') + module));
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
+    ASSERT_TRUE(w.client.launch({"log"}));
+    ASSERT_NE(FollowHandOver(w), 0);
+    for (const QString& name : kSetNames)
+        EXPECT_EQ(fileBytes(w.client.path(name)), offer.bytes[name]) << name.toStdString();
+
+    QThread::msleep(500);
+    w.logonA();
+    ASSERT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
+        << w.client.log().join('\n').toStdString();
+    // The services of the new module after the logon: the usage report.
+    EXPECT_TRUE(WaitUntil([&] { return w.testbed->count("POST /quillpost/gather") >= 1; }, 20000))
+        << w.makerRequests().join('\n').toStdString();
+    EXPECT_TRUE(w.client.log().filter(QStringLiteral("与程序版本不符")).isEmpty())
+        << w.client.log().join('\n').toStdString();
+}
+
+// Started the way a launcher starts it (in the home folder, so it works in
+// its per-user folder), the client is started again by the update in that
+// folder and with as many arguments: the number and 记住密码 are as before.
+TEST(ServicesE2E, AnUpdateOfACopyStartedElsewhereKeepsTheNumberAndTheRememberedPassword) {
+    OfferedSet offer;
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
+    const QString home = w.client.path("home");
+    const QString perUser = home + QStringLiteral("/.local/share/Korvan");
+    ASSERT_TRUE(QDir().mkpath(home));
+    w.client.setEnv(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    w.client.startIn(home, perUser);
+
+    // A run without the update host: the user signs on and ticks 记住密码.
+    QByteArray noUpdate = w.client.read("endpoints.ini");
+    noUpdate.replace("UpdateHost=127.0.0.1:8083", "UpdateHost=127.0.0.1:1");
+    ASSERT_TRUE(w.client.write("endpoints-no-update.ini", noUpdate));
+    w.client.setEnv(QStringLiteral("KORVAN_ENDPOINTS"), w.client.path("endpoints-no-update.ini"));
+    ASSERT_TRUE(w.client.start({"log"}));
+    w.client.type(kEditNumber, kPortalNumberA);
+    w.client.type(kEditPassword, kPassword);
+    w.client.click(QPoint(101, kPanelTop + 118)); // ImageKeepPwd
+    w.client.click(kLogon);
+    ASSERT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
+        << w.client.log().join('\n').toStdString();
+    const QString userDat = perUser + QStringLiteral("/User.dat");
+    ASSERT_TRUE(WaitUntil([&] { return fileBytes(userDat).size() == 43; }, 10000));
+    w.client.click(QPoint(166, kPanelTop + 312)); // ImageLogoff
+    ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("GET /logout.do") == 1; }));
+    w.client.quit();
+    const QByteArray saved = fileBytes(userDat);
+    EXPECT_EQ(saved.mid(1, 11), kPortalNumberA.toLatin1());
+    EXPECT_EQ(saved[42], 1);
+
+    // The next start finds the update.
+    w.client.setEnv(QStringLiteral("KORVAN_ENDPOINTS"), w.client.path("endpoints.ini"));
+    ASSERT_TRUE(w.client.launch({"log"}));
+    const qint64 newPid = FollowHandOver(w);
+    ASSERT_NE(newPid, 0);
+    EXPECT_EQ(cwdOf(newPid), QFileInfo(perUser).canonicalFilePath());
+    EXPECT_EQ(argumentsOf(newPid), 1);
+    EXPECT_EQ(fileBytes(w.client.programFile()), offer.bytes[kSetNames[0]]);
+
+    // Nothing typed: one click signs on with the remembered number and
+    // password, and the box stays ticked.
+    QThread::msleep(1000);
+    w.client.click(kLogon);
+    ASSERT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 2; }))
+        << w.client.log().join('\n').toStdString();
+    QThread::msleep(1000);
+    EXPECT_EQ(fileBytes(userDat), saved);
+    // One User.dat: none beside the program.
+    EXPECT_FALSE(QFileInfo::exists(w.client.path("User.dat")));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/User.dat")));
+}
+
+// A hand-over cut short (the script killed, the power lost) leaves a staged
+// set: a start finishes a complete one before it loads any module, and
+// drops one that was never marked complete.
+TEST(ServicesE2E, AStartFinishesACompleteStagedSetAndDropsAnUnfinishedOne) {
+    for (const bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "complete" : "not marked complete");
+        OfferedSet offer(true);
+        ServicesWorld w;
+        const QByteArray oldProgram = fileBytes(w.client.programFile());
+        PrepareStagingFolder(w.client.dir());
+        for (const QString& name : kSetNames)
+            ASSERT_TRUE(QFile::copy(offer.dir.filePath(name), StagedFile(w.client.dir(), name)));
+        if (complete)
+            MarkStagedSetComplete(w.client.dir());
+        ASSERT_TRUE(w.client.start({"log"}));
+        EXPECT_FALSE(QFileInfo::exists(w.client.path("Korvan.update")));
+        for (const QString& name : kSetNames)
+            EXPECT_EQ(fileBytes(w.client.path(name)) == offer.bytes[name], complete)
+                << name.toStdString();
+        if (!complete) {
+            EXPECT_EQ(fileBytes(w.client.programFile()), oldProgram);
+            EXPECT_FALSE(QFileInfo::exists(w.client.path("korvan-cli")));
+        }
+        // Whichever set runs, it is whole: the logon works.
+        w.logonA();
+        EXPECT_TRUE(WaitUntil([&] { return w.client.log().filter("A类用户登录成功").size() == 1; }))
+            << w.client.log().join('\n').toStdString();
+    }
+}
+
+// Every local user can read the program's files and lock them shared; the
+// hand-over waits for a lock in the user's own folder, which they cannot
+// open. With all those locks held the update goes through and the client
+// runs again.
+TEST(ServicesE2E, AnotherUsersSharedLocksOnTheProgramsFolderDoNotEndTheClient) {
+    OtherUser other;
+    if (!other.ok())
+        GTEST_SKIP() << other.why().toStdString();
+    OfferedSet offer;
+    ServicesWorld w(
+        {"update.file=" + offer.program(), "update.version=" + newerVersion(), "update.once=1"});
+    ASSERT_EQ(::chmod(QFile::encodeName(w.client.dir()).constData(), 0755), 0);
+    QStringList files;
+    QDirIterator all(w.client.dir(), QDir::Files, QDirIterator::Subdirectories);
+    while (all.hasNext())
+        files << all.next();
+    const QString lock = QDir::homePath() + QStringLiteral("/.local/share/Korvan/korvan.lock");
+    files << lock;
+    QStringList locked;
+    const pid_t holder = other.holdSharedLocks(files, &locked);
+    ASSERT_GT(holder, 0);
+    const auto endHolder = qScopeGuard([holder] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    });
+    ASSERT_TRUE(locked.contains(w.client.programFile())) << locked.join(' ').toStdString();
+    EXPECT_FALSE(locked.contains(lock));
+
+    ASSERT_TRUE(w.client.launch({"log"}));
+    ASSERT_NE(FollowHandOver(w), 0);
+    EXPECT_EQ(fileBytes(w.client.programFile()), offer.bytes[kSetNames[0]]);
+    EXPECT_TRUE(w.client.log().filter(QStringLiteral("完成客户端升级,exception:")).isEmpty())
+        << w.client.log().join('\n').toStdString();
+}
+
+// When the hand-over gave up (the old program outlasted its wait), it left
+// the reason beside the program and started the old program again, which
+// says it in the log.
+TEST(ServicesE2E, TheReasonAHandOverGaveUpIsLoggedAtTheRestart) {
+    ServicesWorld w;
+    ASSERT_TRUE(w.client.write("update-failed", "timeout 4242 30\n"));
+    ASSERT_TRUE(w.client.start({"log"}));
+    EXPECT_TRUE(w.client.logHas(QStringLiteral(
+        "完成客户端升级,exception:自动升级没有完成：旧的程序（进程 4242）在30秒内没有结束，"
+        "已重新启动原来的程序")))
+        << w.client.log().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(w.client.path("update-failed")));
 }
 
 // The window's network, update and keyring services come from a module
@@ -386,8 +611,8 @@ TEST(ServicesE2E, ATamperedUpdateIsRefusedAndTheProgramStartsAsUsual) {
                      "update.fault=tampered"});
     const QByteArray program = fileBytes(w.client.programFile());
     ASSERT_TRUE(w.client.start({"log"}));
-    EXPECT_EQ(w.testbed->count("GET /d/Korvan-" + newerVersion()), 1);
-    EXPECT_EQ(w.testbed->count("GET /d/Korvan-" + newerVersion() + ".sig"), 1);
+    EXPECT_EQ(w.testbed->count("GET /d/" + newerVersion() + "/Korvan"), 1);
+    EXPECT_EQ(w.testbed->count("GET /d/" + newerVersion() + "/Korvan.sig"), 1);
     EXPECT_EQ(fileBytes(w.client.programFile()), program);
     EXPECT_FALSE(QFile::exists(w.client.path("Korvan.tmp")));
     EXPECT_FALSE(QFile::exists(w.client.path("update.sh")));

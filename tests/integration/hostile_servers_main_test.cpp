@@ -86,17 +86,28 @@ struct World {
     FakeBannerView banner;
     OnlineState state;
     std::optional<Updater> updater;
+    HeldRunningLock running;
 
     World() {
         QString error;
         EXPECT_TRUE(server.start(&error)) << error.toStdString();
         QDir(dir.path()).mkdir(QStringLiteral("images"));
-        updater.emplace(UpdaterDeps{IdHTTP1, downloader, verifier, shell, pump, notifier, progress,
-                                    dir.filePath(QStringLiteral("Korvan")), 4242, [] {},
-                                    server.url(QStringLiteral("/d/wlan1.htm")),
-                                    QVersionNumber(1, 0, 0)});
+        UpdaterDeps deps{IdHTTP1,
+                         downloader,
+                         verifier,
+                         shell,
+                         pump,
+                         notifier,
+                         progress,
+                         dir.filePath(QStringLiteral("Korvan")),
+                         4242,
+                         [] {},
+                         server.url(QStringLiteral("/d/wlan1.htm")),
+                         QVersionNumber(1, 0, 0)};
+        deps.runningLock = running.file;
+        updater.emplace(deps);
     }
-    QString fileUrl() const { return server.url(QStringLiteral("/d/Korvan-1.0.1")); }
+    QString fileUrl() const { return server.url(QStringLiteral("/d/1.0.1/Korvan")); }
     // The update host offers the file and a genuine statement stating `size`
     // bytes of `content`.
     void offer(const QByteArray& content) {
@@ -186,7 +197,7 @@ TEST(HostileServers, EachRequestEndsInItsLimitHoldsItsCapAndLeavesNothing) {
              EXPECT_FALSE(w.updater->UpdateAtStartup());
          },
          UpdateDownloadLimits(program.size()).deadlineMs / 1000.0, check,
-         QStringLiteral("升级文件有%1字节").arg(program.size() - 10), 3},
+         QStringLiteral("升级文件 Korvan 有%1字节").arg(program.size() - 10), 3},
         {"file dripping one byte every 10 s at the start: the start's limit ends it",
          [&](World& w) {
              w.offer(program);

@@ -136,6 +136,7 @@ QString journalLine(const PortalTestbed& tb, const QString& suffix) {
 }
 
 // The offered program file: any bytes, NULs and all.
+// The offered set: the program, its two modules and the headless client.
 struct OfferedFile {
     QTemporaryDir dir;
     QString path = dir.path() + QStringLiteral("/Korvan-new");
@@ -143,41 +144,54 @@ struct OfferedFile {
                                   "ELF new Korvan\0\x01\x02 build 1.0.1\n",
                                   31)
                            .repeated(40);
+    QByteArray engine = "new engine module";
+    QByteArray services = "new services module";
+    QByteArray cli = "new headless client";
     OfferedFile() {
-        QFile f(path);
+        write(path, bytes);
+        write(dir.filePath(QStringLiteral("korvan-webengine.so")), engine);
+        write(dir.filePath(QStringLiteral("korvan-services.so")), services);
+        write(dir.filePath(QStringLiteral("korvan-cli")), cli);
+    }
+    static void write(const QString& name, const QByteArray& content) {
+        QFile f(name);
         f.open(QIODevice::WriteOnly);
-        f.write(bytes);
+        f.write(content);
     }
 };
 
-// The statement as the client reads it: the four signed lines, and the
-// signature decoded. Empty when the text is not exactly the five lines.
+// The statement as the client reads it: the six signed lines, and the
+// signature decoded. Empty when the text is not exactly the seven lines.
 struct Statement {
     QByteArray signedPart;
     QByteArray version;
-    QByteArray size;
-    QByteArray sha256;
+    QByteArray size;    // of the program
+    QByteArray sha256;  // of the program
+    QByteArray modules; // the lines of the modules and the headless client
     QByteArray signature;
 };
 
 std::optional<Statement> parseStatement(const QByteArray& text) {
-    static const QRegularExpression re(
-        QStringLiteral("^(korvan-update-statement 2\\nversion ([0-9.]+)\\nsize ([1-9][0-9]*)\\n"
-                       "sha256 ([0-9a-f]{64})\\n)signature ([A-Za-z0-9+/]+=*)\\n$"));
+    static const QRegularExpression re(QStringLiteral(
+        "^(korvan-update-statement 3\\nversion ([0-9.]+)\\nfile Korvan ([1-9][0-9]*) "
+        "([0-9a-f]{64})\\n(file korvan-webengine.so [1-9][0-9]* [0-9a-f]{64}\\n"
+        "file korvan-services.so [1-9][0-9]* [0-9a-f]{64}\\n"
+        "file korvan-cli [1-9][0-9]* [0-9a-f]{64}\\n))signature ([A-Za-z0-9+/]+=*)\\n$"));
     const auto m = re.match(QString::fromLatin1(text));
     if (!m.hasMatch())
         return std::nullopt;
-    const auto sig = QByteArray::fromBase64Encoding(m.captured(5).toLatin1(),
+    const auto sig = QByteArray::fromBase64Encoding(m.captured(6).toLatin1(),
                                                     QByteArray::AbortOnBase64DecodingErrors);
-    return Statement{m.captured(1).toLatin1(), m.captured(2).toLatin1(), m.captured(3).toLatin1(),
-                     m.captured(4).toLatin1(), sig ? sig.decoded : QByteArray()};
+    return Statement{m.captured(1).toLatin1(), m.captured(2).toLatin1(),
+                     m.captured(3).toLatin1(), m.captured(4).toLatin1(),
+                     m.captured(5).toLatin1(), sig ? sig.decoded : QByteArray()};
 }
 
 QByteArray sha256Hex(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-const QByteArray kOfferUrl = "http://127.0.0.1:8083/d/Korvan-1.0.1";
+const QByteArray kOfferUrl = "http://127.0.0.1:8083/d/1.0.1/Korvan";
 
 } // namespace
 
@@ -380,18 +394,28 @@ TEST(UpdateHost, OffersASignedFileOnlyWhenTheSceneDoes) {
 
     EXPECT_EQ(get(kUpdate, "/d/wlan1.htm").body, kOfferUrl); // no line break after it
     EXPECT_EQ(get(kUpdate, "/d/wlan1.htm").body, kOfferUrl); // offered every time
-    const Answer download = get(kUpdate, "/d/Korvan-1.0.1");
+    const Answer download = get(kUpdate, "/d/1.0.1/Korvan");
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body, file.bytes);
 
-    const auto statement = parseStatement(get(kUpdate, "/d/Korvan-1.0.1.sig").body);
+    const auto statement = parseStatement(get(kUpdate, "/d/1.0.1/Korvan.sig").body);
     ASSERT_TRUE(statement);
     EXPECT_EQ(statement->version, "1.0.1");
     EXPECT_EQ(statement->size, QByteArray::number(file.bytes.size()));
     EXPECT_EQ(statement->sha256, sha256Hex(file.bytes));
+    // The modules beside the program, and stated with it.
+    EXPECT_EQ(get(kUpdate, "/d/1.0.1/korvan-webengine.so").body, file.engine);
+    EXPECT_EQ(get(kUpdate, "/d/1.0.1/korvan-services.so").body, file.services);
+    EXPECT_EQ(get(kUpdate, "/d/1.0.1/korvan-cli").body, file.cli);
+    EXPECT_EQ(statement->modules,
+              "file korvan-webengine.so " + QByteArray::number(file.engine.size()) + ' ' +
+                  sha256Hex(file.engine) + "\nfile korvan-services.so " +
+                  QByteArray::number(file.services.size()) + ' ' + sha256Hex(file.services) +
+                  "\nfile korvan-cli " + QByteArray::number(file.cli.size()) + ' ' +
+                  sha256Hex(file.cli) + '\n');
     EXPECT_TRUE(OpenSslUpdateVerifier(key).Verify(statement->signedPart, statement->signature));
 
-    EXPECT_EQ(get(kUpdate, "/d/Korvan-1.0.2").status, 404);
+    EXPECT_EQ(get(kUpdate, "/d/1.0.2/Korvan").status, 404);
 }
 
 TEST(UpdateHost, OfferedOnceThenCurrentAgain) {
@@ -399,7 +423,7 @@ TEST(UpdateHost, OfferedOnceThenCurrentAgain) {
     auto tb = startTestbed({"update.file=" + file.path, "update.version=1.0.1", "update.once=1"});
     EXPECT_EQ(get(kUpdate, "/d/wlan1.htm").body, kOfferUrl);
     EXPECT_EQ(get(kUpdate, "/d/wlan1.htm").body, QByteArray());
-    EXPECT_EQ(get(kUpdate, "/d/Korvan-1.0.1").body, file.bytes); // the file stays
+    EXPECT_EQ(get(kUpdate, "/d/1.0.1/Korvan").body, file.bytes); // the file stays
 }
 
 TEST(UpdateHost, RefusesToStartWithAnOfferItCannotMake) {
@@ -408,6 +432,8 @@ TEST(UpdateHost, RefusesToStartWithAnOfferItCannotMake) {
         {"update.file=" + file.path},                              // no version
         {"update.file=" + file.path, "update.version=1.0.1-beta"}, // not digits and dots
         {"update.file=" + file.path + ".missing", "update.version=1.0.1"},
+        // The modules must be there to be stated.
+        {"update.file=" + file.path, "update.version=1.0.1", "update.modules=" + file.path},
     };
     for (const QStringList& settings : scenes) {
         SCOPED_TRACE(settings.join(' ').toStdString());
@@ -451,13 +477,13 @@ TEST(UpdateHost, Faults) {
     {
         SCOPED_TRACE("nosig");
         auto tb = withFault("nosig");
-        EXPECT_EQ(get(kUpdate, "/d/Korvan-1.0.1.sig").status, 404);
-        EXPECT_EQ(get(kUpdate, "/d/Korvan-1.0.1").body, file.bytes);
+        EXPECT_EQ(get(kUpdate, "/d/1.0.1/Korvan.sig").status, 404);
+        EXPECT_EQ(get(kUpdate, "/d/1.0.1/Korvan").body, file.bytes);
     }
     {
         SCOPED_TRACE("cut");
         auto tb = withFault("cut");
-        const Answer download = get(kUpdate, "/d/Korvan-1.0.1");
+        const Answer download = get(kUpdate, "/d/1.0.1/Korvan");
         EXPECT_EQ(download.header("Content-Length"), QByteArray::number(file.bytes.size()));
         EXPECT_EQ(download.body, file.bytes.left(file.bytes.size() / 2));
         EXPECT_TRUE(download.closedByPeer);
@@ -467,9 +493,9 @@ TEST(UpdateHost, Faults) {
     for (const char* fault : {"tampered", "badsig"}) {
         SCOPED_TRACE(fault);
         auto tb = withFault(fault);
-        const QByteArray served = get(kUpdate, "/d/Korvan-1.0.1").body;
+        const QByteArray served = get(kUpdate, "/d/1.0.1/Korvan").body;
         EXPECT_EQ(served.size(), file.bytes.size());
-        const auto statement = parseStatement(get(kUpdate, "/d/Korvan-1.0.1.sig").body);
+        const auto statement = parseStatement(get(kUpdate, "/d/1.0.1/Korvan.sig").body);
         ASSERT_TRUE(statement);
         const bool tampered = QByteArray(fault) == "tampered";
         EXPECT_EQ(statement->sha256 == sha256Hex(served), !tampered);
@@ -483,7 +509,7 @@ TEST(UpdateHost, Faults) {
 TEST(OpenSslUpdateVerifier, VerifiesOnlyTheMakersSignatureOverTheExactStatement) {
     OfferedFile file;
     auto tb = startTestbed({"update.file=" + file.path, "update.version=1.0.1"});
-    const auto statement = parseStatement(get(kUpdate, "/d/Korvan-1.0.1.sig").body);
+    const auto statement = parseStatement(get(kUpdate, "/d/1.0.1/Korvan.sig").body);
     ASSERT_TRUE(statement);
     const QString key = tb->updatePublicKey();
     const QByteArray text = statement->signedPart;

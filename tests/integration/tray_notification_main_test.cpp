@@ -7,6 +7,7 @@
 #include "browser/WebEngineModule.h"
 #include "core/Clock.h"
 #include "core/Endpoints.h"
+#include "core/InstallLayout.h"
 #include "platform/Platform.h"
 #include "platform/linux/DesktopNotification.h"
 #include "platform/linux/NmWlanApi.h"
@@ -25,8 +26,11 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -144,6 +148,42 @@ TEST(SignalNews, WithoutANotificationAreaTheDesktopShowsIt) {
     while (daemon.notifications().size() < 2 && !again.hasExpired())
         runEventsFor(100);
     EXPECT_EQ(daemon.notifications().size(), 2);
+}
+
+// An update that the hand-over gave up on: the program it started again
+// tells the user why, here through the desktop's notification service.
+TEST(HandOverNews, TheReasonTheUpdateGaveUpIsShown) {
+    NotificationDaemon daemon;
+    ASSERT_TRUE(daemon.start()) << "the notification daemon did not come up";
+    test::ScopedWorkingDir cwd;
+    QTemporaryDir programDir;
+    {
+        QFile reason(programDir.filePath(QStringLiteral("update-failed")));
+        ASSERT_TRUE(reason.open(QIODevice::WriteOnly));
+        reason.write("lock 1\n");
+    }
+    InstallLayout layout = ProgramLayout();
+    layout.programDir = programDir.path();
+    Platform platform;
+    test::FakeNotifier notifier;
+    const Endpoints endpoints{Endpoints::buildDefaults()};
+    SystemClock clock;
+    TMainForm form(endpoints, platform, clock, notifier, 0, layout);
+    ASSERT_TRUE(form.FormCreate());
+
+    QList<QVariantList> shown;
+    const QDeadlineTimer deadline(10000);
+    while (shown.isEmpty() && !deadline.hasExpired()) {
+        runEventsFor(100);
+        shown = daemon.notifications();
+    }
+    ASSERT_EQ(shown.size(), 1);
+    ASSERT_EQ(shown[0].size(), 8);
+    EXPECT_EQ(shown[0][3].toString(), QStringLiteral("自动升级没有完成"));
+    EXPECT_EQ(shown[0][4].toString(),
+              QStringLiteral("自动升级没有完成：无法锁定运行锁（退出码 1），已重新启动原来的程序"));
+    // Told once: the file is gone.
+    EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("update-failed"))));
 }
 
 TEST(SignalNews, ASilentOrVanishedSessionBusCannotHoldTheWindow) {

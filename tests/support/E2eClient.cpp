@@ -178,7 +178,7 @@ bool KorvanCopy::launch(const QStringList& args) {
     for (const QString& name : unset_)
         env.remove(name);
     proc_->setProcessEnvironment(env);
-    proc_->setWorkingDirectory(dir());
+    proc_->setWorkingDirectory(startDir_.isEmpty() ? dir() : startDir_);
     if (captureErrors_) {
         proc_->setStandardOutputFile(QProcess::nullDevice());
         proc_->setStandardErrorFile(path(QStringLiteral("stderr.txt")));
@@ -305,7 +305,7 @@ QImage KorvanCopy::grab(const QRect& area) const {
 
 QStringList KorvanCopy::log() const {
     QStringList out;
-    const QDir d(dir());
+    const QDir d(workingFolder());
     for (const QString& name : d.entryList({QStringLiteral("log*.txt")})) {
         QFile f(d.filePath(name));
         if (!f.open(QIODevice::ReadOnly))

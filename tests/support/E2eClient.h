@@ -62,6 +62,14 @@ public:
     void setEnv(const QString& name, const QString& value);
     // Left out of the environment of the following starts.
     void unsetEnv(const QString& name) { unset_ << name; }
+    // The following starts begin in `start` (as a launcher starts the
+    // client, in the home folder), and the client then works in `working`:
+    // the operation log is read from there.
+    void startIn(const QString& start, const QString& working) {
+        startDir_ = start;
+        workDir_ = working;
+    }
+    QString workingFolder() const { return workDir_.isEmpty() ? dir() : workDir_; }
     // The following starts write their error output to a file of the copy's
     // folder, read back by errorOutput(), instead of the test's own.
     void captureErrorOutput() { captureErrors_ = true; }
@@ -125,6 +133,7 @@ private:
     qint64 adopted_ = 0;
     int noticesSeen_ = 0;
     bool captureErrors_ = false;
+    QString startDir_, workDir_;
 };
 
 // The outside world of one end-to-end test: the KARU radio (the

@@ -13,6 +13,7 @@
 #include "core/EventPump.h"
 #include "core/Notifier.h"
 #include "core/OnlineState.h"
+#include "core/ProcessGuard.h"
 #include "platform/Downloader.h"
 #include "platform/HttpClient.h"
 #include "platform/Shell.h"
@@ -34,6 +35,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <unistd.h>
 #include <vector>
 
 namespace korvan::test {
@@ -133,9 +135,12 @@ class FakeShell final : public Shell {
 public:
     explicit FakeShell(Events& ev) : ev_(ev) {}
     void OpenUrl(const QString& url) override { ev_ << QStringLiteral("open:") + url; }
-    void RunScriptHidden(const QString& script, const QString& directory) override {
+    void RunScriptHidden(const QString& script, const QString& directory,
+                         const QStringList& arguments) override {
         ev_ << QStringLiteral("run:") + script + QStringLiteral(" in ") + directory;
+        lastArguments = arguments;
     }
+    QStringList lastArguments; // of the last script run
 
 private:
     Events& ev_;
@@ -154,14 +159,42 @@ public:
     }
 };
 
-// A statement for content at version, signed by verifier; size -1 states
-// the content's own.
+// The lock a running window holds and the hand-over waits for, held by the
+// test for the life of the object in a per-user folder of its own.
+struct HeldRunningLock {
+    QTemporaryDir dir;
+    QString file = RunningLockFile(dir.filePath(QStringLiteral("Korvan")));
+    int fd = -1;
+    HeldRunningLock() {
+        QString why;
+        fd = TryTakeRunningLock(file, &why);
+    }
+    ~HeldRunningLock() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldRunningLock(const HeldRunningLock&) = delete;
+    HeldRunningLock& operator=(const HeldRunningLock&) = delete;
+};
+
+// The modules and the headless client the fakes offer beside the program.
+inline const QByteArray kOfferedEngineModule = "engine module of the offer";
+inline const QByteArray kOfferedServicesModule = "services module of the offer";
+inline const QByteArray kOfferedCli = "headless client of the offer";
+
+// A statement for the set of program and the offered files beside it at version,
+// signed by verifier; size -1 states the program's own.
 inline QByteArray signedStatement(const FakeUpdateVerifier& verifier, const QByteArray& version,
-                                  const QByteArray& content, qint64 size = -1) {
-    const QByteArray lines = "korvan-update-statement 2\nversion " + version + "\nsize " +
-                             QByteArray::number(size < 0 ? content.size() : size) + "\nsha256 " +
-                             QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() +
-                             "\n";
+                                  const QByteArray& program, qint64 size = -1) {
+    const auto line = [](const QByteArray& name, const QByteArray& content, qint64 stated) {
+        return "file " + name + ' ' + QByteArray::number(stated < 0 ? content.size() : stated) +
+               ' ' + QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + '\n';
+    };
+    const QByteArray lines = "korvan-update-statement 3\nversion " + version + "\n" +
+                             line("Korvan", program, size) +
+                             line("korvan-webengine.so", kOfferedEngineModule, -1) +
+                             line("korvan-services.so", kOfferedServicesModule, -1) +
+                             line("korvan-cli", kOfferedCli, -1);
     return lines + "signature " + verifier.sign(lines).toBase64() + "\n";
 }
 

@@ -1,5 +1,5 @@
 // What both programs do for the password and for the terminal: core dumps
-// off, the program file's lock for the update hand-over, password buffers
+// off, the running lock the update hand-over waits for, password buffers
 // wiped without touching a copy another string still uses, and text from
 // outside shown without its control characters.
 
@@ -13,39 +13,49 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvan;
 
 TEST(PrepareProcess, TurnsCoreDumpsOff) {
     ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
-    PrepareProcess(ProgramLock::None);
+    PrepareProcess();
     EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
-TEST(ProgramLock, SharedByRunningProgramsRefusedDuringAHandOverNeverInherited) {
+TEST(RunningLock, OnlyTheOwnerCanOpenItOneHoldsItAndTheHandOverSeesItHeld) {
     QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("Korvan"));
-    QFile f(program);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    const QString folder = dir.filePath(QStringLiteral("share/Korvan"));
+    const QString lock = RunningLockFile(folder);
+    // Not there yet, so held by no one.
+    EXPECT_FALSE(RunningLockProblem(lock).isEmpty());
     QString why;
-    const int first = LockProgramFile(program, &why);
-    const int second = LockProgramFile(program, &why);
-    ASSERT_GE(first, 0) << why.toStdString();
-    ASSERT_GE(second, 0) << "two copies of a program may run at once: " << why.toStdString();
-    EXPECT_TRUE(::fcntl(first, F_GETFD) & FD_CLOEXEC) << "a child would hold it on";
-    // What update.sh asks for: refused while one runs.
-    const int handOver = ::open(QFile::encodeName(program).constData(), O_RDONLY | O_CLOEXEC);
-    EXPECT_NE(::flock(handOver, LOCK_EX | LOCK_NB), 0);
-    ::close(first);
-    ::close(second);
-    EXPECT_EQ(::flock(handOver, LOCK_EX | LOCK_NB), 0);
-    // A program starting during the hand-over does not wait for it.
-    EXPECT_EQ(LockProgramFile(program, &why), -1);
+    const int held = TryTakeRunningLock(lock, &why);
+    ASSERT_GE(held, 0) << why.toStdString();
+    EXPECT_TRUE(::fcntl(held, F_GETFD) & FD_CLOEXEC) << "a child would hold it on";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A second copy does not get it, and the hand-over sees it held.
+    EXPECT_EQ(TryTakeRunningLock(lock, &why), -1);
     EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(RunningLockProblem(lock), QString());
+    // What update.sh asks for: refused while one runs.
+    const int handOver = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(handOver, LOCK_EX | LOCK_NB), 0);
+    // A lock file that others may open is no sign of anything.
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    EXPECT_FALSE(RunningLockProblem(lock).isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+    ::close(held);
+    EXPECT_EQ(::flock(handOver, LOCK_EX | LOCK_NB), 0);
     ::close(handOver);
-    EXPECT_EQ(LockProgramFile(dir.filePath(QStringLiteral("missing")), &why), -1);
+    // Held by no one: the hand-over could not tell when this process ends.
+    EXPECT_FALSE(RunningLockProblem(lock).isEmpty());
+    EXPECT_FALSE(RunningLockProblem(QString()).isEmpty());
 }
 
 TEST(WipeSecret, EmptiesTheBufferButNeverAnotherStringsCopy) {

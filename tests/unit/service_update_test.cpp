@@ -6,6 +6,7 @@
 #include "support/OperationLog.h"
 #include "support/ServiceFakes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace korvan;
 using namespace korvan::test;
@@ -22,7 +24,11 @@ using namespace korvan::test;
 namespace {
 
 const QString kInfoUrl = QStringLiteral("http://update.test/d/wlan1.htm");
-const QString kOffer = QStringLiteral("http://update.test/Korvan-1.0.1");
+const QString kOffer = QStringLiteral("http://update.test/d/1.0.1/Korvan");
+// The modules lie beside the program.
+const QString kEngineUrl = QStringLiteral("http://update.test/d/1.0.1/korvan-webengine.so");
+const QString kServicesUrl = QStringLiteral("http://update.test/d/1.0.1/korvan-services.so");
+const QString kCliUrl = QStringLiteral("http://update.test/d/1.0.1/korvan-cli");
 const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
 const QString kStarted = QStringLiteral("=== 自动升级开始 ===");
 
@@ -37,20 +43,37 @@ struct UpdateWorld {
     FakePump pump{ev};
     FakeNotifier notifier{ev};
     FakeProgressView progress{ev};
+    HeldRunningLock running;
     QString programFile = dir.filePath(QStringLiteral("Korvan"));
-    Updater updater{UpdaterDeps{http1, downloader, verifier, shell, pump, notifier, progress,
-                                programFile, 4242, [this] { ev << QStringLiteral("quit"); },
-                                kInfoUrl, QVersionNumber(1, 0, 0)}};
+    QString workingDir = dir.filePath(QStringLiteral("home"));
+    // What the window gives the updater, for the program file given.
+    UpdaterDeps deps(const QString& program) {
+        UpdaterDeps d{http1,    downloader,
+                      verifier, shell,
+                      pump,     notifier,
+                      progress, program,
+                      4242,     [this] { ev << QStringLiteral("quit"); },
+                      kInfoUrl, QVersionNumber(1, 0, 0)};
+        d.workingDir = workingDir;
+        d.argumentCount = 2;
+        d.runningLock = running.file;
+        return d;
+    }
+    Updater updater{deps(programFile)};
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString script() const { return path(QStringLiteral("update.sh")); }
-    QString download() const { return path(QStringLiteral("Korvan.tmp")); }
+    QString staging() const { return path(QStringLiteral("Korvan.update")); }
     QString ran() const { return QStringLiteral("run:") + script() + " in " + dir.path(); }
 
-    // The update host offers url; the file and its statement are served.
+    // The update host offers url; the program at it, the modules beside it
+    // and its statement are served.
     void offer(const QString& url, const QByteArray& content, const QByteArray& statement) {
         http1.byUrl[kInfoUrl] = Answer::ok(url.toUtf8());
         downloader.files[url] = content;
+        downloader.files[kEngineUrl] = kOfferedEngineModule;
+        downloader.files[kServicesUrl] = kOfferedServicesModule;
+        downloader.files[kCliUrl] = kOfferedCli;
         http1.byUrl[url + QStringLiteral(".sig")] = Answer::ok(statement);
     }
     void offer() { offer(kOffer, kNewProgram, signedStatement(verifier, "1.0.1", kNewProgram)); }
@@ -108,78 +131,127 @@ TEST(Update, StatementIsReadStrictly) {
     const QByteArray good = signedStatement(v, "1.0.1", kNewProgram);
     const UpdateStatement s = ParseUpdateStatement(good);
     EXPECT_EQ(s.version, QVersionNumber(1, 0, 1));
-    EXPECT_EQ(s.size, static_cast<quint64>(kNewProgram.size()));
-    EXPECT_EQ(ParseUpdateStatement(signedStatement(v, "1.0.1", kNewProgram, 1073741824)).size,
-              kMaxUpdateBytes);
+    ASSERT_EQ(s.files.size(), 4u);
+    const QByteArray contents[] = {kNewProgram, kOfferedEngineModule, kOfferedServicesModule,
+                                   kOfferedCli};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.files[i].name, UpdateSetNames()[qsizetype(i)]);
+        EXPECT_EQ(s.files[i].size, quint64(contents[i].size()));
+        EXPECT_EQ(s.files[i].sha256,
+                  QCryptographicHash::hash(contents[i], QCryptographicHash::Sha256));
+    }
+    EXPECT_EQ(
+        ParseUpdateStatement(signedStatement(v, "1.0.1", kNewProgram, 1073741824)).files[0].size,
+        kMaxUpdateBytes);
     EXPECT_EQ(s.signedPart, good.left(good.indexOf("signature ")));
     EXPECT_TRUE(v.Verify(s.signedPart, s.signature));
 
     const QByteArray sig = good.mid(good.indexOf("signature "));
     const QByteArray shortSig = "signature " + QByteArray(63, 'x').toBase64() + "\n";
-    const QByteArray lines4 = good.left(good.indexOf("signature "));
-    const QByteArray size = "size " + QByteArray::number(kNewProgram.size());
-    // The first format: the same lines without the size.
-    const QByteArray first =
-        QByteArray(lines4).replace("statement 2", "statement 1").replace(size + "\n", "") + sig;
+    const QByteArray head = good.left(good.indexOf("signature "));
+    const QByteArray size = "Korvan " + QByteArray::number(kNewProgram.size()) + " ";
     const QByteArray hex =
         QCryptographicHash::hash(kNewProgram, QCryptographicHash::Sha256).toHex();
     ASSERT_NE(hex, hex.toUpper());
+    const QByteArray engineLine = head.mid(head.indexOf("file korvan-webengine.so"));
+    const QByteArray withoutEngine =
+        QByteArray(good).replace(engineLine.left(engineLine.indexOf('\n') + 1), "");
+    // What an old update host serves: the program alone.
+    const QByteArray second = "korvan-update-statement 2\nversion 1.0.1\nsize " +
+                              QByteArray::number(kNewProgram.size()) + "\nsha256 " + hex + "\n" +
+                              sig;
     struct Case {
         const char* name;
         QByteArray bytes;
+        const char* says; // empty: any refusal
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"CR LF lines", QByteArray(good).replace("\n", "\r\n")},
-        {"no LF at the end", good.chopped(1)},
-        {"a sixth line", good + "extra\n"},
-        {"a blank line at the end", good + "\n"},
-        {"another format", QByteArray(good).replace("statement 2", "statement 3")},
-        {"the first format, without a size", first},
-        {"size 0", QByteArray(good).replace(size, "size 0")},
-        {"size with a leading zero", QByteArray(good).replace(size, "size 0" + size.mid(5))},
-        {"size with a sign", QByteArray(good).replace(size, "size +" + size.mid(5))},
-        {"size over 1 GiB", QByteArray(good).replace(size, "size 1073741825")},
-        {"size of eleven digits", QByteArray(good).replace(size, "size 10000000000")},
-        {"size after the digest",
-         QByteArray(good).replace(size + "\n", "").replace("signature ", size + "\nsignature ")},
-        {"version with letters", QByteArray(good).replace("1.0.1", "1.0.1a")},
-        {"version with a blank", QByteArray(good).replace("version 1", "version  1")},
-        {"upper-case digest", QByteArray(good).replace(hex, hex.toUpper())},
-        {"short digest", QByteArray(good).replace("sha256 ", "sha256 0")},
-        {"signature of 63 bytes", lines4 + shortSig},
-        {"signature with a blank", lines4 + QByteArray(sig).insert(12, ' ')},
+        {"empty", "", ""},
+        {"format 2, the program alone", second, "旧格式 2"},
+        {"CR LF lines", QByteArray(good).replace("\n", "\r\n"), ""},
+        {"no LF at the end", good.chopped(1), ""},
+        {"a seventh line", good + "extra\n", "不是7行"},
+        {"a blank line at the end", good + "\n", ""},
+        {"another format", QByteArray(good).replace("statement 3", "statement 4"), "格式未知"},
+        {"a module missing", withoutEngine, ""},
+        {"a path for a name",
+         QByteArray(good).replace("file korvan-services.so", "file ../korvan-services.so"), ""},
+        {"modules in another order",
+         QByteArray(good)
+             .replace("korvan-webengine.so", "korvan-XXX.so")
+             .replace("korvan-services.so", "korvan-webengine.so")
+             .replace("korvan-XXX.so", "korvan-services.so"),
+         ""},
+        {"size 0", QByteArray(good).replace(size, "Korvan 0 "), ""},
+        {"size with a leading zero", QByteArray(good).replace(size, "Korvan 0" + size.mid(7)), ""},
+        {"size with a sign", QByteArray(good).replace(size, "Korvan +" + size.mid(7)), ""},
+        {"size over 1 GiB", QByteArray(good).replace(size, "Korvan 1073741825 "), "超过"},
+        {"size of eleven digits", QByteArray(good).replace(size, "Korvan 10000000000 "), ""},
+        {"version with letters", QByteArray(good).replace("1.0.1", "1.0.1a"), ""},
+        {"version with a blank", QByteArray(good).replace("version 1", "version  1"), ""},
+        {"upper-case digest", QByteArray(good).replace(hex, hex.toUpper()), ""},
+        {"short digest", QByteArray(good).replace(hex, hex.mid(1)), ""},
+        {"signature of 63 bytes", head + shortSig, ""},
+        {"signature with a blank", head + QByteArray(sig).insert(12, ' '), ""},
         {"lines out of order",
-         QByteArray("version 1.0.1\nkorvan-update-statement 2\n") + good.mid(good.indexOf("size"))},
+         QByteArray("version 1.0.1\nkorvan-update-statement 3\n") + good.mid(good.indexOf("file")),
+         ""},
     };
-    for (const Case& c : cases)
-        EXPECT_THROW(ParseUpdateStatement(c.bytes), KorvanError) << c.name;
+    for (const Case& c : cases) {
+        try {
+            ParseUpdateStatement(c.bytes);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const KorvanError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says)))
+                << c.name << ": " << e.message().toStdString();
+        }
+    }
 }
 
-TEST(Update, StartupHandsOverToTheScript) {
+TEST(Update, StartupStagesTheVerifiedSetAndHandsOverToTheScript) {
     UpdateWorld w;
     w.offer();
     EXPECT_TRUE(w.updater.UpdateAtStartup());
 
     EXPECT_EQ(w.log.messages(), QStringList{kStarted});
-    EXPECT_EQ(w.downloader.downloads, QStringList{kOffer + " -> " + w.download()});
+    const QString stage = w.staging() + QLatin1Char('/');
+    EXPECT_EQ(w.downloader.downloads,
+              (QStringList{kOffer + " -> " + stage + "Korvan",
+                           kEngineUrl + " -> " + stage + "korvan-webengine.so",
+                           kServicesUrl + " -> " + stage + "korvan-services.so",
+                           kCliUrl + " -> " + stage + "korvan-cli"}));
     // Exactly the stated bytes, within a minute and a second per 64 KB.
-    ASSERT_EQ(w.downloader.limits.size(), 1u);
+    ASSERT_EQ(w.downloader.limits.size(), 4u);
     EXPECT_EQ(w.downloader.limits[0].maxBytes, static_cast<quint64>(kNewProgram.size()));
+    EXPECT_EQ(w.downloader.limits[1].maxBytes, static_cast<quint64>(kOfferedEngineModule.size()));
     EXPECT_EQ(w.downloader.limits[0].deadlineMs, 60000);
     EXPECT_EQ(UpdateDownloadLimits(10 * 64 * 1024).deadlineMs, 70000);
     ASSERT_EQ(w.http1.requests.size(), 2u);
     EXPECT_EQ(w.http1.requests[1].url, kOffer + ".sig");
     EXPECT_EQ(w.http1.requests[1].answerCap, kUpdateStatementCap);
-    EXPECT_EQ(readAll(w.download()), kNewProgram);
+    // Staged whole, with its mark, in a folder of the client's own.
+    EXPECT_EQ(readAll(stage + "Korvan"), kNewProgram);
+    EXPECT_EQ(readAll(stage + "korvan-webengine.so"), kOfferedEngineModule);
+    EXPECT_EQ(readAll(stage + "korvan-services.so"), kOfferedServicesModule);
+    EXPECT_EQ(readAll(stage + "korvan-cli"), kOfferedCli);
+    EXPECT_TRUE(QFileInfo(stage + "korvan-cli").permissions() & QFileDevice::ExeOwner);
+    EXPECT_TRUE(QFile::exists(stage + "complete"));
+    EXPECT_EQ(QFileInfo(w.staging()).permissions() & QFileDevice::Permissions(0x7077),
+              QFileDevice::Permissions(0x7000));
+    EXPECT_TRUE(QFileInfo(stage + "Korvan").permissions() & QFileDevice::ExeOwner);
+    EXPECT_FALSE(QFile::exists(w.path("Korvan")));
     EXPECT_EQ(readAll(w.script()), BuildUpdateScript(4242).toLatin1());
     EXPECT_EQ(QFileInfo(w.script()).permissions() & QFileDevice::Permissions(0x7077),
               QFileDevice::Permissions(0x7055));
-    const QString size = QString::number(kNewProgram.size());
-    EXPECT_EQ(w.ev,
-              (QStringList{"show", "pumped", "max:" + size, "value:0", "pumped", "max:" + size,
-                           "value:" + QString::number(kNewProgram.size() / 2), "pumped",
-                           "max:" + size, "value:" + size, "pumped", "hide", w.ran(), "quit"}));
+    // The script learns, as data, what to wait for and how to start the
+    // new program.
+    EXPECT_EQ(w.shell.lastArguments, (QStringList{w.running.file, w.workingDir, "2"}));
+    // One progress bar for the whole set.
+    const QString total = QString::number(kNewProgram.size() + kOfferedEngineModule.size() +
+                                          kOfferedServicesModule.size() + kOfferedCli.size());
+    EXPECT_EQ(only(w.ev, "max:"), QStringList(12, "max:" + total));
+    EXPECT_EQ(only(w.ev, "value:").constLast(), "value:" + total);
+    EXPECT_EQ(w.ev.mid(w.ev.size() - 2), (QStringList{w.ran(), "quit"}));
     EXPECT_FALSE(w.updater.Busy());
 }
 
@@ -188,8 +260,33 @@ TEST(Update, OfferedUrlIsUsedWhole) {
     const QString url = kOffer + QStringLiteral("\n");
     w.offer(url, kNewProgram, signedStatement(w.verifier, "1.0.1", kNewProgram));
     EXPECT_TRUE(w.updater.UpdateAtStartup());
-    EXPECT_EQ(w.downloader.downloads, QStringList{url + " -> " + w.download()});
+    ASSERT_EQ(w.downloader.downloads.size(), 4);
+    EXPECT_EQ(w.downloader.downloads[0], url + " -> " + w.staging() + "/Korvan");
+    // The modules replace its last segment: same host, same folder.
+    EXPECT_TRUE(w.downloader.downloads[1].startsWith(kEngineUrl + " -> "));
     EXPECT_EQ(w.http1.requests.back().url, url + ".sig");
+}
+
+// Without the running lock the script could not tell when this process has
+// ended; nothing is fetched.
+TEST(Update, WithoutItsRunningLockTheUpdateIsNotMade) {
+    for (const bool lockFile : {false, true}) {
+        SCOPED_TRACE(lockFile ? "a lock file no one holds" : "no lock file");
+        UpdateWorld w;
+        UpdaterDeps deps = w.deps(w.programFile);
+        deps.runningLock = lockFile ? w.running.file : QString();
+        if (lockFile)
+            ::close(std::exchange(w.running.fd, -1));
+        Updater updater{deps};
+        w.offer();
+        EXPECT_FALSE(updater.UpdateAtStartup());
+        ASSERT_EQ(w.log.messages().size(), 2);
+        EXPECT_TRUE(w.log.messages()[1].startsWith("准备客户端升级,exception:运行锁"))
+            << w.log.messages()[1].toStdString();
+        EXPECT_EQ(w.http1.requests.size(), 1u);
+        EXPECT_FALSE(QFileInfo::exists(w.staging()));
+        EXPECT_FALSE(w.ev.contains("quit"));
+    }
 }
 
 TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
@@ -205,7 +302,7 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
         const char* name;
         std::function<void(UpdateWorld&)> arrange;
         QString logged;
-        bool downloads;
+        int downloads;
     };
     const Case cases[] = {
         {"download fails",
@@ -213,53 +310,59 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
              w.offer();
              w.downloader.files.clear();
          },
-         fetch + "HTTP/1.1 404 Not Found", true},
+         fetch + "Korvan：HTTP/1.1 404 Not Found", 1},
         {"tampered file",
          [&](UpdateWorld& w) {
              w.offer(kOffer, QByteArray(kNewProgram).replace("new", "old"),
                      signedStatement(v, "1.0.1", kNewProgram));
          },
-         check + "升级文件与声明的摘要不符", true},
+         check + "升级文件 Korvan 与声明的摘要不符", 1},
+        {"tampered module, after the program was fetched",
+         [](UpdateWorld& w) {
+             w.offer();
+             w.downloader.files[kServicesUrl] = "planted services module";
+         },
+         check + "升级文件 korvan-services.so 有23字节，声明的是28字节", 3},
         {"file longer than stated: stopped past the stated bytes",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram + "x", signedStatement(v, "1.0.1", kNewProgram));
          },
-         fetch + QStringLiteral("larger than its cap of %1 bytes").arg(n), true},
+         fetch + QStringLiteral("Korvan：larger than its cap of %1 bytes").arg(n), 1},
         {"file shorter than stated",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram.chopped(1),
                      signedStatement(v, "1.0.1", kNewProgram.chopped(1), n));
          },
-         check + QStringLiteral("升级文件有%1字节，声明的是%2字节").arg(n - 1).arg(n), true},
+         check + QStringLiteral("升级文件 Korvan 有%1字节，声明的是%2字节").arg(n - 1).arg(n), 1},
         {"bad signature",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, signedStatement(other, "1.0.1", kNewProgram));
          },
-         check + "升级声明的签名无效", false},
+         check + "升级声明的签名无效", 0},
         {"signature missing",
          [](UpdateWorld& w) {
              w.offer();
              w.http1.byUrl[kOffer + ".sig"] = Answer::fail("HTTP/1.1 404 Not Found");
          },
-         check + "HTTP/1.1 404 Not Found", false},
+         check + "HTTP/1.1 404 Not Found", 0},
         {"statement past its cap",
          [](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, QByteArray(kUpdateStatementCap + 1, 's'));
          },
-         check + "larger than its cap of 4096 bytes", false},
+         check + "larger than its cap of 4096 bytes", 0},
         {"statement not in its format",
          [](UpdateWorld& w) { w.offer(kOffer, kNewProgram, "<html>signed, honest</html>"); },
-         check + "升级声明不是五行", false},
+         check + "升级声明不是7行", 0},
         {"older version",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, signedStatement(v, "0.9", kNewProgram));
          },
-         check + "升级版本0.9不高于当前版本1.0.0", false},
+         check + "升级版本0.9不高于当前版本1.0.0", 0},
         {"equal version",
          [&](UpdateWorld& w) {
              w.offer(kOffer, kNewProgram, signedStatement(v, "1.0", kNewProgram));
          },
-         check + "升级版本1.0不高于当前版本1.0.0", false},
+         check + "升级版本1.0不高于当前版本1.0.0", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,8 +370,8 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
         c.arrange(w);
         EXPECT_FALSE(w.updater.UpdateAtStartup());
         EXPECT_EQ(w.log.messages(), (QStringList{kStarted, c.logged}));
-        EXPECT_EQ(w.downloader.downloads.size(), c.downloads ? 1 : 0);
-        EXPECT_FALSE(QFile::exists(w.download()));
+        EXPECT_EQ(w.downloader.downloads.size(), c.downloads);
+        EXPECT_FALSE(QFileInfo::exists(w.staging()));
         EXPECT_FALSE(QFile::exists(w.script()));
         EXPECT_FALSE(w.ev.contains(w.ran()));
         EXPECT_FALSE(w.ev.contains("quit"));
@@ -278,17 +381,15 @@ TEST(Update, RefusedUpdatesLeaveNothingBehindAndTheProgramRuns) {
 TEST(Update, ProgramFolderThatCannotBeWrittenAbandonsTheUpdate) {
     UpdateWorld w;
     // Nobody, root included, may create files in /proc.
-    Updater updater{UpdaterDeps{w.http1, w.downloader, w.verifier, w.shell, w.pump, w.notifier,
-                                w.progress, QStringLiteral("/proc/Korvan"), 4242,
-                                [&] { w.ev << QStringLiteral("quit"); }, kInfoUrl,
-                                QVersionNumber(1, 0, 0)}};
+    Updater updater{w.deps(QStringLiteral("/proc/Korvan"))};
     w.offer();
     EXPECT_FALSE(updater.UpdateAtStartup());
     ASSERT_EQ(w.log.messages().size(), 2);
-    EXPECT_TRUE(w.log.messages()[1].startsWith("下载客户端升级文件,exception:"));
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/Korvan.tmp")));
+    EXPECT_TRUE(w.log.messages()[1].startsWith(
+        "准备客户端升级,exception:无法建立文件夹 /proc/Korvan.update"))
+        << w.log.messages()[1].toStdString();
+    EXPECT_TRUE(w.downloader.downloads.isEmpty());
     EXPECT_FALSE(w.ev.contains("quit"));
-    EXPECT_EQ(w.ev.last(), "hide");
 }
 
 // The start's update holds the window back for a bounded time: past
@@ -311,17 +412,16 @@ TEST(Update, TheStartsUpdateIsBoundedUnlessTheFileArrivesAtAUsefulRate) {
         SCOPED_TRACE(c.what);
         UpdateWorld w;
         FakeClock clock;
-        UpdaterDeps deps{w.http1,    w.downloader,
-                         w.verifier, w.shell,
-                         w.pump,     w.notifier,
-                         w.progress, w.programFile,
-                         4242,       [&] { w.ev << QStringLiteral("quit"); },
-                         kInfoUrl,   QVersionNumber(1, 0, 0)};
+        UpdaterDeps deps = w.deps(w.programFile);
         deps.clock = &clock;
         Updater updater{deps};
         const QByteArray program(c.bytes, 'P');
         w.offer(kOffer, program, signedStatement(w.verifier, "1.0.1", program));
-        w.downloader.duringProgress = [&] { clock.advance(c.stepMs); };
+        // The program is the large file of the set; the modules come at once.
+        w.downloader.duringProgress = [&] {
+            if (w.downloader.downloads.size() == 1)
+                clock.advance(c.stepMs);
+        };
         if (c.atStart)
             EXPECT_EQ(updater.UpdateAtStartup(), c.handedOver);
         else
@@ -331,12 +431,12 @@ TEST(Update, TheStartsUpdateIsBoundedUnlessTheFileArrivesAtAUsefulRate) {
             const QStringList failures = w.log.messages().filter("下载客户端升级文件,exception:");
             ASSERT_EQ(failures.size(), 1) << w.log.messages().join('\n').toStdString();
             EXPECT_TRUE(failures[0].contains("too slowly")) << failures[0].toStdString();
-            EXPECT_FALSE(QFile::exists(w.download()));
+            EXPECT_FALSE(QFileInfo::exists(w.staging()));
         }
     }
 }
 
-// Korvan.tmp and update.sh are written only where no other user can swap
+// The staged set and update.sh are written only where no other user can swap
 // them: the program's folder and file are this user's or root's and
 // writable by no one else. Nothing is fetched otherwise.
 TEST(Update, ProgramFolderOfAnotherUserAbandonsTheUpdate) {
@@ -377,7 +477,7 @@ TEST(Update, ProgramFolderOfAnotherUserAbandonsTheUpdate) {
         EXPECT_TRUE(w.log.messages()[1].contains(QString::fromUtf8(c.says)))
             << w.log.messages()[1].toStdString();
         EXPECT_EQ(w.http1.requests.size(), 1u); // the update info only
-        EXPECT_FALSE(QFile::exists(w.download()));
+        EXPECT_FALSE(QFileInfo::exists(w.staging()));
         EXPECT_FALSE(QFile::exists(w.script()));
         EXPECT_FALSE(w.ev.contains("quit"));
     }
@@ -416,6 +516,8 @@ TEST(Update, ScriptThatCannotBeWritten) {
             EXPECT_FALSE(w.updater.UpdateAtStartup());
             EXPECT_EQ(w.log.messages(), QStringList{kStarted});
         }
+        // Not handed over: nothing is left for the next start to put in place.
+        EXPECT_FALSE(QFileInfo::exists(w.staging()));
         EXPECT_FALSE(w.ev.contains(w.ran()));
         EXPECT_FALSE(w.ev.contains("quit"));
         EXPECT_FALSE(w.updater.Busy());
@@ -484,9 +586,9 @@ TEST(Update, ButtonHandsOverWithoutTheStartupLogLine) {
 TEST(Update, APackageManagedCopyLeavesTheOfferToThePackageManager) {
     UpdateWorld w;
     w.offer();
-    Updater packaged{UpdaterDeps{
-        w.http1, w.downloader, w.verifier, w.shell, w.pump, w.notifier, w.progress, w.programFile,
-        4242, [&w] { w.ev << QStringLiteral("quit"); }, kInfoUrl, QVersionNumber(1, 0, 0), true}};
+    UpdaterDeps deps = w.deps(w.programFile);
+    deps.packageManaged = true;
+    Updater packaged{deps};
     EXPECT_FALSE(packaged.UpdateAtStartup());
     packaged.ImageUpdateClick();
     const QString line = QStringLiteral("客户端由软件包管理器安装,不自行升级:") + kOffer;
@@ -506,8 +608,8 @@ TEST(Update, PressWhileDownloadingIsIgnored) {
         EXPECT_FALSE(w.updater.UpdateAtStartup());
     };
     w.updater.ImageUpdateClick();
-    EXPECT_EQ(presses, 3);
-    EXPECT_EQ(w.downloader.downloads.size(), 1);
+    EXPECT_EQ(presses, 12); // three reports of each file
+    EXPECT_EQ(w.downloader.downloads.size(), 4);
     EXPECT_EQ(w.http1.requests.size(), 2u) << "update info and statement, once each";
     EXPECT_EQ(w.ev.count("show"), 1);
     EXPECT_EQ(w.ev.count("quit"), 1);
@@ -516,8 +618,9 @@ TEST(Update, PressWhileDownloadingIsIgnored) {
 
 TEST(Update, DownloadFileShowsAndHidesTheProgress) {
     UpdateWorld w;
-    EXPECT_FALSE(w.updater.DownloadFile(QStringLiteral("http://nowhere.test/x"), w.download(),
+    const QString file = w.path(QStringLiteral("x"));
+    EXPECT_FALSE(w.updater.DownloadFile(QStringLiteral("http://nowhere.test/x"), file,
                                         UpdateDownloadLimits(100)));
     EXPECT_EQ(w.ev, (QStringList{"show", "pumped", "hide"}));
-    EXPECT_FALSE(QFile::exists(w.download()));
+    EXPECT_FALSE(QFile::exists(file));
 }

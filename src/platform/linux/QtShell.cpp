@@ -71,10 +71,11 @@ void QtShell::OpenUrl(const QString& url) {
     opener->start();
 }
 
-void QtShell::RunScriptHidden(const QString& script, const QString& directory) {
+void QtShell::RunScriptHidden(const QString& script, const QString& directory,
+                              const QStringList& arguments) {
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments({script});
+    process.setArguments(QStringList{script} + arguments);
     process.setWorkingDirectory(directory);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());

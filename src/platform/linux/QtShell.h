@@ -11,7 +11,8 @@ namespace korvan {
 class QtShell final : public Shell {
 public:
     void OpenUrl(const QString& url) override;
-    void RunScriptHidden(const QString& script, const QString& directory) override;
+    void RunScriptHidden(const QString& script, const QString& directory,
+                         const QStringList& arguments) override;
 };
 
 } // namespace korvan

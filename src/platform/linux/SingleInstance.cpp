@@ -7,11 +7,13 @@
 #include "platform/linux/SingleInstance.h"
 
 #include "core/InstallLayout.h"
+#include "core/ProcessGuard.h"
 #include "platform/linux/BusProbe.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
@@ -160,7 +162,7 @@ bool TakeLock(const QString& folder, QString* why) {
     } catch (const std::exception&) {
         return true;
     }
-    const QByteArray path = QDir(folder).filePath(QStringLiteral("korvan.lock")).toLocal8Bit();
+    const QByteArray path = QFile::encodeName(RunningLockFile(folder));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return true;
