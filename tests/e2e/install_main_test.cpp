@@ -392,6 +392,13 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
         [&] { return readFile(perUser + QStringLiteral("/User.dat")).size() == 43; }, 10000));
     EXPECT_TRUE(
         waitFor([&] { return QFileInfo(perUser + QStringLiteral("/images/ad1.png")).size() > 0; }));
+    // The identity is made for the usage report, which may come after the
+    // banner.
+    const QRegularExpression identity(QStringLiteral("\nuserid=\\{[0-9A-F-]{36}\\}\r?\n"));
+    waitFor([&] {
+        return identity.match(QString::fromLatin1(readFile(perUser + QStringLiteral("/data.ini"))))
+            .hasMatch();
+    });
     const QByteArray ini = readFile(perUser + QStringLiteral("/data.ini"));
     // The distributor's channel id came along.
     for (const QByteArray& line :
@@ -399,10 +406,7 @@ TEST(Install, StartedFromAnEmptyFolderItWorksInThePerUserFolder) {
         if (line.startsWith("channelid=")) {
             EXPECT_TRUE(ini.contains(line + '\n')) << ini.toStdString();
         }
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nuserid=\\{[0-9A-F-]{36}\\}\r?\n"))
-                    .match(QString::fromLatin1(ini))
-                    .hasMatch())
-        << ini.toStdString();
+    EXPECT_TRUE(identity.match(QString::fromLatin1(ini)).hasMatch()) << ini.toStdString();
     EXPECT_EQ(client.notices(), QString());
     // Nothing was written where the client was started, nor beside it.
     EXPECT_EQ(QDir(start.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
