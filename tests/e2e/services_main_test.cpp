@@ -481,6 +481,11 @@ TEST(ServicesE2E, AnUpdateOfACopyStartedElsewhereKeepsTheNumberAndTheRememberedP
         << w.client.log().join('\n').toStdString();
     const QString userDat = perUser + QStringLiteral("/User.dat");
     ASSERT_TRUE(WaitUntil([&] { return fileBytes(userDat).size() == 43; }, 10000));
+    // 下线 once the post-logon routine is through (its last step is the usage
+    // report), as a user would see the window settle.
+    ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("POST /quillpost/gather") >= 1; }, 20000))
+        << w.makerRequests().join('\n').toStdString();
+    QThread::msleep(500);
     w.client.click(QPoint(166, kPanelTop + 312)); // ImageLogoff
     ASSERT_TRUE(WaitUntil([&] { return w.testbed->count("GET /logout.do") == 1; }));
     w.client.quit();
