@@ -563,13 +563,9 @@ TEST(ServicesE2E, AnotherUsersSharedLocksOnTheProgramsFolderDoNotEndTheClient) {
         files << all.next();
     const QString lock = QDir::homePath() + QStringLiteral("/.local/share/Korvan/korvan.lock");
     files << lock;
-    QStringList locked;
-    const pid_t holder = other.holdSharedLocks(files, &locked);
-    ASSERT_GT(holder, 0);
-    const auto endHolder = qScopeGuard([holder] {
-        ::kill(holder, SIGKILL);
-        ::waitpid(holder, nullptr, 0);
-    });
+    const auto holder = other.holdSharedLocks(files);
+    ASSERT_TRUE(holder->held());
+    const QStringList& locked = holder->files();
     ASSERT_TRUE(locked.contains(w.client.programFile())) << locked.join(' ').toStdString();
     EXPECT_FALSE(locked.contains(lock));
 

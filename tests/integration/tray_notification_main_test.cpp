@@ -97,6 +97,18 @@ void runEventsFor(int ms) {
     loop.exec();
 }
 
+// What the daemon has shown, once it has shown `count` (or 10 s went by),
+// the window's events running meanwhile.
+QList<QVariantList> NotificationsOnceThereAre(const NotificationDaemon& daemon, qsizetype count) {
+    QList<QVariantList> shown = daemon.notifications();
+    const QDeadlineTimer deadline(10000);
+    while (shown.size() < count && !deadline.hasExpired()) {
+        runEventsFor(100);
+        shown = daemon.notifications();
+    }
+    return shown;
+}
+
 } // namespace
 
 TEST(SignalNews, WithoutANotificationAreaTheDesktopShowsIt) {
@@ -118,12 +130,7 @@ TEST(SignalNews, WithoutANotificationAreaTheDesktopShowsIt) {
     TMainForm form(endpoints, platform, clock, notifier, 0);
     ASSERT_TRUE(form.FormCreate()); // its first reading finds KARU
 
-    QList<QVariantList> shown;
-    const QDeadlineTimer deadline(10000);
-    while (shown.isEmpty() && !deadline.hasExpired()) {
-        runEventsFor(100);
-        shown = daemon.notifications();
-    }
+    const QList<QVariantList> shown = NotificationsOnceThereAre(daemon, 1);
     ASSERT_EQ(shown.size(), 1);
     ASSERT_EQ(shown[0].size(), 8);
     EXPECT_EQ(shown[0][0].toString(), QStringLiteral("Tessaly")); // the application
@@ -144,10 +151,7 @@ TEST(SignalNews, WithoutANotificationAreaTheDesktopShowsIt) {
               &ok);
     ASSERT_TRUE(ok);
     form.UpdateSignal();
-    const QDeadlineTimer again(10000);
-    while (daemon.notifications().size() < 2 && !again.hasExpired())
-        runEventsFor(100);
-    EXPECT_EQ(daemon.notifications().size(), 2);
+    EXPECT_EQ(NotificationsOnceThereAre(daemon, 2).size(), 2);
 }
 
 // An update that the hand-over gave up on: the program it started again
@@ -171,12 +175,7 @@ TEST(HandOverNews, TheReasonTheUpdateGaveUpIsShown) {
     TMainForm form(endpoints, platform, clock, notifier, 0, layout);
     ASSERT_TRUE(form.FormCreate());
 
-    QList<QVariantList> shown;
-    const QDeadlineTimer deadline(10000);
-    while (shown.isEmpty() && !deadline.hasExpired()) {
-        runEventsFor(100);
-        shown = daemon.notifications();
-    }
+    const QList<QVariantList> shown = NotificationsOnceThereAre(daemon, 1);
     ASSERT_EQ(shown.size(), 1);
     ASSERT_EQ(shown[0].size(), 8);
     EXPECT_EQ(shown[0][3].toString(), QStringLiteral("自动升级没有完成"));

@@ -10,10 +10,13 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,16 +64,38 @@ public:
     gid_t gid() const { return gid_; }
     QString name() const { return name_; }
 
+    // A child process of this user holding shared flocks; it is ended when
+    // this goes.
+    class SharedLocks {
+    public:
+        SharedLocks(pid_t child, QStringList locked) : child_(child), locked_(std::move(locked)) {}
+        ~SharedLocks() {
+            if (child_ > 0) {
+                ::kill(child_, SIGKILL);
+                ::waitpid(child_, nullptr, 0);
+            }
+        }
+        SharedLocks(const SharedLocks&) = delete;
+        SharedLocks& operator=(const SharedLocks&) = delete;
+        // Whether the child could be made.
+        bool held() const { return child_ > 0; }
+        // The files it holds.
+        const QStringList& files() const { return locked_; }
+
+    private:
+        pid_t child_;
+        QStringList locked_;
+    };
+
     // In a child process of this user: a shared flock on each of files that
-    // it can open, held until the child is ended (by the pid returned, -1
-    // when it could not be made). *locked gets the files it holds.
-    pid_t holdSharedLocks(const QStringList& files, QStringList* locked) const {
+    // it can open, held until the result goes.
+    std::unique_ptr<SharedLocks> holdSharedLocks(const QStringList& files) const {
         std::vector<QByteArray> names;
         for (const QString& f : files)
             names.push_back(QFile::encodeName(f));
         int pipeFds[2];
         if (::pipe(pipeFds) != 0)
-            return -1;
+            return std::make_unique<SharedLocks>(-1, QStringList());
         const pid_t child = ::fork();
         if (child == 0) {
             // Only its own locks: an inherited descriptor would hold ours on.
@@ -79,11 +104,10 @@ public:
                     ::close(fd);
             if (!become())
                 ::_exit(127);
-            for (size_t i = 0; i < names.size(); ++i) {
+            for (quint32 i = 0; i < names.size(); ++i) {
                 const int fd = ::open(names[i].constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-                const unsigned char index = static_cast<unsigned char>(i);
                 if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-                    ::write(pipeFds[1], &index, 1) != 1)
+                    ::write(pipeFds[1], &i, sizeof i) != sizeof i)
                     ::_exit(126);
             }
             ::close(pipeFds[1]);
@@ -91,12 +115,13 @@ public:
                 ::pause();
         }
         ::close(pipeFds[1]);
-        unsigned char index = 0;
-        while (child > 0 && ::read(pipeFds[0], &index, 1) == 1)
-            if (index < files.size())
-                *locked << files[index];
+        QStringList locked;
+        quint32 index = 0;
+        while (child > 0 && ::read(pipeFds[0], &index, sizeof index) == sizeof index)
+            if (index < static_cast<quint32>(files.size()))
+                locked << files[static_cast<qsizetype>(index)];
         ::close(pipeFds[0]);
-        return child;
+        return std::make_unique<SharedLocks>(child, locked);
     }
 
     // For a child process between fork and exec (async-signal-safe calls

@@ -188,13 +188,9 @@ TEST(UpdateScript, AnotherUsersLocksOnTheProgramsFilesDoNotHoldItUp) {
     for (QString& name : files)
         name = f.path(name);
     files << f.lock();
-    QStringList locked;
-    const pid_t holder = other.holdSharedLocks(files, &locked);
-    ASSERT_GT(holder, 0);
-    const auto endHolder = qScopeGuard([holder] {
-        ::kill(holder, SIGKILL);
-        ::waitpid(holder, nullptr, 0);
-    });
+    const auto holder = other.holdSharedLocks(files);
+    ASSERT_TRUE(holder->held());
+    const QStringList& locked = holder->files();
     EXPECT_TRUE(locked.contains(f.path(QStringLiteral("Korvan"))))
         << locked.join(' ').toStdString();
     EXPECT_TRUE(locked.contains(f.path(QStringLiteral("update.sh"))));
